@@ -1,0 +1,21 @@
+# Our warning set, applied to every target we build.
+function(pelmora_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+endfunction()
+
+# A GoogleTest program, linked against the libraries it tests and registered with CTest.
+# Usage: pelmora_add_test(NAME [OWN_MAIN] SOURCES a.cpp b.cpp LIBRARIES track)
+# OWN_MAIN: the sources bring their own main() (the GUI tests start Qt there).
+function(pelmora_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "OWN_MAIN" "" "SOURCES;LIBRARIES;ENVIRONMENT")
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
+    if(NOT ARG_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    pelmora_warnings(${name})
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}"
+        DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,174 @@
+// What the reader accepts: the file's layout, its text mode and the numeric syntax.
+#include "TempFile.h"
+#include "TrackFile.h"
+#include "TrackStore.h"
+#include "TrackText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Fixture(const char *name)
+{
+    return std::string(PELMORA_FIXTURES) + "/" + name;
+}
+
+void ExpectThreePointExample()
+{
+    ASSERT_EQ(TrackStore.DeclaredCount, 3);
+    ASSERT_EQ(TrackStore.PointCount, 3);
+    EXPECT_EQ(TrackStore.X[0], -122.5f);
+    EXPECT_EQ(TrackStore.Y[0], 37.8f);
+    EXPECT_EQ(TrackStore.X[1], -122.45f);
+    EXPECT_EQ(TrackStore.Y[1], 37.75f);
+    EXPECT_EQ(TrackStore.X[2], -122.4f);
+    EXPECT_EQ(TrackStore.Y[2], 37.7f);
+    EXPECT_EQ(TrackStore.Time[0], 0);
+    EXPECT_EQ(TrackStore.Minute[1], 30);
+    EXPECT_EQ(TrackStore.Time[1], 1800);
+    EXPECT_EQ(TrackStore.Hour[2], 1);
+    EXPECT_EQ(TrackStore.Time[2], 3600);
+    EXPECT_EQ(TrackStore.MinX, -122.5f);
+    EXPECT_EQ(TrackStore.MaxY, 37.8f);
+    EXPECT_EQ(TrackStore.MinY, 37.7f);
+    EXPECT_EQ(TrackStore.MinTime, 0);
+    EXPECT_EQ(TrackStore.MaxTime, 3600);
+}
+
+class LayoutFixture : public FreshStore, public ::testing::WithParamInterface<const char *>
+{
+};
+
+// Line ends carry no meaning, CR LF reads as LF, and neither a final line end nor surplus
+// records after the declared count change anything.
+TEST_P(LayoutFixture, LoadsTheThreePointExample)
+{
+    LoadTrackFile(Fixture(GetParam()));
+    ExpectThreePointExample();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LayoutFixture,
+                         ::testing::Values("three-points-lf.txt", "three-points-crlf.txt",
+                                           "three-points-one-line-no-final-newline.txt",
+                                           "three-points-records-across-lines.txt",
+                                           "count-3-five-records.txt"),
+                         [](const auto &info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.find('.'));
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+struct SyntaxCase
+{
+    const char *name;
+    std::string text; // the whole file
+    std::vector<TrackPoint> points;
+};
+
+void PrintTo(const SyntaxCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class Syntax : public FreshStore, public ::testing::WithParamInterface<SyntaxCase>
+{
+};
+
+TEST_P(Syntax, ReadsTheFieldsAsWritten)
+{
+    const SyntaxCase &c = GetParam();
+    const TempFile file(c.text);
+    LoadTrackFile(file.path());
+    ASSERT_EQ(TrackStore.PointCount, static_cast<int>(c.points.size()));
+    for (int i = 0; i < TrackStore.PointCount; ++i) {
+        SCOPED_TRACE("point " + std::to_string(i));
+        const TrackPoint got = TrackStore.point(i);
+        const TrackPoint &want = c.points[i];
+        EXPECT_EQ(got.X, want.X);
+        EXPECT_EQ(std::signbit(got.X), std::signbit(want.X));
+        EXPECT_EQ(got.Y, want.Y);
+        EXPECT_EQ(got.Day, want.Day);
+        EXPECT_EQ(got.Hour, want.Hour);
+        EXPECT_EQ(got.Minute, want.Minute);
+        EXPECT_EQ(got.Second, want.Second);
+        EXPECT_EQ(got.Time, want.Day * 86400 + want.Hour * 3600 + want.Minute * 60 + want.Second);
+    }
+}
+
+constexpr float SmallestSubnormal = std::numeric_limits<float>::denorm_min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, Syntax,
+    ::testing::Values(
+        SyntaxCase{"CountZeroIsAnEmptyTrack", "0\n", {}},
+        SyntaxCase{"SignsAndLeadingZeros", "+01 +1.5 -2.5 0 0 010 -0 +7 -10 0", {{1.5f, -2.5f, 10, 0, 7, -10}}},
+        SyntaxCase{"HexIsNotAPrefixSoThisCountIsZero", "0x10\n-1 1 0 0 0 0 0 0 0\n", {}},
+        SyntaxCase{"RealsWithoutDigitsOnOneSide", "1 5. .5 -.5 +.5e1 1 2 3 4 -5.", {{5.0f, 0.5f, 1, 2, 3, 4}}},
+        SyntaxCase{"Exponents", "1 1e3 1.5E-3 2e+2 0E0 0 0 0 0 1e38", {{1000.0f, 0.0015f, 0, 0, 0, 0}}},
+        SyntaxCase{"FieldsNeedNoWhitespaceBetween", "1 1.5-2.5+3-4 1 2 3 4-5.", {{1.5f, -2.5f, 1, 2, 3, 4}}},
+        SyntaxCase{"AllSixWhitespaceBytes", "1\t\v\f\r\n -1 \t2\v0\f0\r\n1 2 3 4 0", {{-1, 2, 1, 2, 3, 4}}},
+        SyntaxCase{"HourAndMinuteAreNotRangeChecked", "1 -1 1 0 0 0 25 -10 0 0", {{-1, 1, 0, 25, -10, 0}}},
+        SyntaxCase{"IntegerLimits", "2 0 0 0 0 0 0 0 -2147483648 0 0 0 0 0 0 0 0 2147483647 0",
+                   {{0, 0, 0, 0, 0, INT32_MIN}, {0, 0, 0, 0, 0, INT32_MAX}}},
+        // A tie between two singles goes to the even one; the tie plus a little goes up. Rounding
+        // through a double would merge the two.
+        SyntaxCase{"CorrectlyRoundedToSingle",
+                   "1 1.000000059604644775390625 1.0000000596046447753906250001 0 0 0 0 0 0 0",
+                   {{1.0f, std::nextafter(1.0f, 2.0f), 0, 0, 0, 0}}},
+        SyntaxCase{"UnderflowKeepsItsSignAndRoundsToNearest", "1 -1e-50 7.1e-46 0 0 0 0 0 0 0",
+                   {{-0.0f, SmallestSubnormal, 0, 0, 0, 0}}},
+        SyntaxCase{"LargestFiniteSingle", "1 3.4028235e38 -3.4028235677e38 0 0 0 0 0 0 0",
+                   {{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 0, 0,
+                     0, 0}}},
+        SyntaxCase{"LongNumeralsWithinTheLimit",
+                   "1 " + std::string(4000, '0') + "1.25 " + "2." + std::string(3000, '0') +
+                       " 0 0 0 0 0 0 0",
+                   {{1.25f, 2.0f, 0, 0, 0, 0}}},
+        // An integer field ends at the full stop, which starts the next field.
+        SyntaxCase{"IntegerFieldLeavesTheFractionToTheNextField", "1 -1.5 2.5 0 0 0 1 2 30.5 9",
+                   {{-1.5f, 2.5f, 0, 1, 2, 30}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FreshStore, LineEndsAndBlockBoundariesMakeNoDifferenceAtCapacity)
+{
+    std::string lf = std::to_string(TrackCapacity) + "\n";
+    for (int i = 0; i < TrackCapacity; ++i) {
+        lf += Record("-" + std::to_string(i) + ".125", std::to_string(i % 90) + ".5", i / 86400,
+                     0, 0, i % 86400);
+    }
+    std::string crlf;
+    for (const char c : lf) {
+        crlf += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    const TempFile crlfFile(crlf);
+    LoadTrackFile(crlfFile.path());
+    const TrackData fromCrlf = TrackStore;
+
+    TrackStore = TrackData{};
+    const TempFile lfFile(lf);
+    LoadTrackFile(lfFile.path());
+
+    ASSERT_EQ(TrackStore.PointCount, TrackCapacity);
+    EXPECT_EQ(TrackStore.X[TrackCapacity - 1], -9999.125f);
+    EXPECT_EQ(TrackStore.Second[TrackCapacity - 1], 9999);
+    EXPECT_EQ(TrackStore.X, fromCrlf.X);
+    EXPECT_EQ(TrackStore.Y, fromCrlf.Y);
+    EXPECT_EQ(TrackStore.Time, fromCrlf.Time);
+    EXPECT_EQ(TrackStore.MinX, fromCrlf.MinX);
+}
+
+TEST_F(FreshStore, WhitespaceLongerThanTheReadBufferIsSkipped)
+{
+    const TempFile file("1" + std::string(200000, ' ') + std::string(70000, '\r') + "\n-1 1 0 0 0 0 0 1 0");
+    LoadTrackFile(file.path());
+    ASSERT_EQ(TrackStore.PointCount, 1);
+    EXPECT_EQ(TrackStore.Time[0], 1);
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// How many points a track can hold; the store never grows.
+inline constexpr std::int32_t TrackCapacity = 10000;
+
+// The values the running bounds start from. They are seeds, not extremes: a bound equals the
+// track's own extreme only where some point reaches its seed.
+inline constexpr float ResetMinX = 0.0f;
+inline constexpr float ResetMaxY = 0.0f;
+inline constexpr float ResetMinY = 90.0f;
+inline constexpr std::int32_t ResetMaxTime = 0;
+inline constexpr std::int32_t ResetMinTime = 100000000;
+
+inline constexpr std::int32_t InitialDrawScale = 15000;
+
+// One slot of the store, gathered from the parallel arrays.
+struct TrackPoint
+{
+    float X = 0.0f;
+    float Y = 0.0f;
+    std::int32_t Day = 0;
+    std::int32_t Hour = 0;
+    std::int32_t Minute = 0;
+    std::int32_t Second = 0;
+    std::int32_t Time = 0; // seconds: Day * 86400 + Hour * 3600 + Minute * 60 + Second
+};
+
+// The loaded track: parallel arrays of fixed capacity, the counts, the running bounds and the
+// drawing scale. There is one instance, TrackStore, with static lifetime; the reader writes it,
+// the drawing reads it, and nothing in it is ever allocated.
+struct TrackData
+{
+    std::array<float, TrackCapacity> X{};
+    std::array<float, TrackCapacity> Y{};
+    std::array<std::int32_t, TrackCapacity> Day{};
+    std::array<std::int32_t, TrackCapacity> Hour{};
+    std::array<std::int32_t, TrackCapacity> Minute{};
+    std::array<std::int32_t, TrackCapacity> Second{};
+    std::array<std::int32_t, TrackCapacity> Time{};
+
+    std::int32_t DeclaredCount = 0; // the count at the head of the last file read
+    std::int32_t PointCount = 0;    // slots 0 .. PointCount - 1 form the track
+
+    float MinX = ResetMinX;
+    float MaxY = ResetMaxY;
+    float MinY = ResetMinY;
+    std::int32_t MaxTime = ResetMaxTime;
+    std::int32_t MinTime = ResetMinTime;
+
+    std::int32_t DrawScale = InitialDrawScale; // pixels per coordinate unit
+
+    [[nodiscard]] TrackPoint point(std::int32_t index) const
+    {
+        return {X[index],      Y[index],      Day[index], Hour[index],
+                Minute[index], Second[index], Time[index]};
+    }
+
+    void setPoint(std::int32_t index, const TrackPoint &point)
+    {
+        X[index] = point.X;
+        Y[index] = point.Y;
+        Day[index] = point.Day;
+        Hour[index] = point.Hour;
+        Minute[index] = point.Minute;
+        Second[index] = point.Second;
+        Time[index] = point.Time;
+    }
+};
+
+extern constinit TrackData TrackStore;
+
+// Puts the five bounds and DeclaredCount back to their seeds; the points, PointCount and
+// DrawScale stay.
+void ResetBounds();
