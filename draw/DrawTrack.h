@@ -1,0 +1,22 @@
+#pragma once
+
+#include "DrawingSurface.h"
+
+#include <stdexcept>
+
+// Raised when a point projects to a value no integer can hold: not finite, or 2^63 or more
+// in magnitude. The lines drawn before it stay.
+class FloatingPointError : public std::runtime_error
+{
+public:
+    FloatingPointError() : std::runtime_error("Invalid floating point operation") {}
+};
+
+// Pixels between the window's edges and the point (MinX, MaxY) of the bounds.
+inline constexpr float LeftMargin = 25.0f;
+inline constexpr float TopMargin = 65.0f;
+inline constexpr int TrackPenWidth = 5;
+
+// Clears the surface and draws TrackStore on it as one polyline in slot order, each line in
+// the colour of the point it ends at, at DrawScale pixels per coordinate unit.
+void DrawTrack(DrawingSurface &surface);

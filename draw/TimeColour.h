@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+// A colour as the drawing surface takes it: red in bits 0-7, green 8-15, blue 16-23 (0x00BBGGRR).
+using Colour = std::uint32_t;
+
+constexpr Colour PackColour(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
+{
+    return (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16;
+}
+
+// The ramp has positions 0 to 1792: seven segments of 256 through black, blue, cyan, green,
+// yellow, red, magenta and white.
+inline constexpr std::int64_t LastRampPosition = 1792;
+
+// The colour of a point elapsed seconds into a track that spans span seconds: black at 0,
+// white at span. A span of 0 counts as 1. Times are 64-bit so that any two 32-bit times can
+// be subtracted; positions outside the ramp are clamped to its ends.
+Colour TimeToColour(std::int64_t span, std::int64_t elapsed);

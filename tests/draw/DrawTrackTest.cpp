@@ -1,0 +1,196 @@
+#include "DrawTrack.h"
+#include "RecordingSurface.h"
+#include "TrackStore.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+struct Point
+{
+    float x, y;
+    std::int32_t time;
+};
+
+// Puts a track in the store with its bounds folded as a load leaves them.
+void StoreTrack(const std::vector<Point> &points, std::int32_t scale = 15000)
+{
+    TrackStore = TrackData{};
+    ResetBounds();
+    for (const Point &p : points) {
+        const std::int32_t i = TrackStore.PointCount++;
+        TrackStore.X[i] = p.x;
+        TrackStore.Y[i] = p.y;
+        TrackStore.Time[i] = p.time;
+        TrackStore.MaxY = std::max(TrackStore.MaxY, p.y);
+        TrackStore.MinY = std::min(TrackStore.MinY, p.y);
+        TrackStore.MinX = std::min(TrackStore.MinX, p.x);
+        TrackStore.MaxTime = std::max(TrackStore.MaxTime, p.time);
+        TrackStore.MinTime = std::min(TrackStore.MinTime, p.time);
+    }
+    TrackStore.DrawScale = scale;
+}
+
+std::vector<std::string> Draw()
+{
+    RecordingSurface surface;
+    DrawTrack(surface);
+    return surface.calls;
+}
+
+const std::vector<Point> ThreePoints = {
+    {-122.5f, 37.8f, 0}, {-122.45f, 37.75f, 1800}, {-122.4f, 37.7f, 3600}};
+
+struct ScaleCase
+{
+    const char *name;
+    std::int32_t scale;
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const ScaleCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ThreePointExample : public ::testing::TestWithParam<ScaleCase>
+{
+};
+
+// The stored singles of -122.4 and 37.8 lie just below those decimals and that of 37.7 just
+// above, so the last point lands one pixel short of (1525, 1565) at 15000.
+TEST_P(ThreePointExample, DrawsCallForCall)
+{
+    StoreTrack(ThreePoints, GetParam().scale);
+    EXPECT_THAT(Draw(), ElementsAreArray(GetParam().calls));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, ThreePointExample,
+    ::testing::Values(
+        ScaleCase{"Initial15000",
+                  15000,
+                  {"repaint", "messages", "width 5", "move 25, 65", "colour (0, 0, 0)",
+                   "line 25, 65", "colour (128, 255, 0)", "line 775, 814",
+                   "colour (255, 255, 255)", "line 1524, 1564"}},
+        ScaleCase{"SliderLeftEnd500",
+                  500,
+                  {"repaint", "messages", "width 5", "move 25, 65", "colour (0, 0, 0)",
+                   "line 25, 65", "colour (128, 255, 0)", "line 50, 89", "colour (255, 255, 255)",
+                   "line 74, 114"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DrawTrack, AnEmptyStoreClearsAndMovesToSlotZeroOnly)
+{
+    TrackStore = TrackData{};
+    EXPECT_THAT(Draw(), ElementsAre("repaint", "messages", "width 5", "move 25, 65"));
+}
+
+TEST(DrawTrack, ASinglePointIsOneBlackZeroLengthLine)
+{
+    StoreTrack({{-1.0f, 2.0f, 500}}, 1000);
+    // x = (-1 - -1) * 1000 + 25; y = (2 - 2) * 1000 - (2 - 2) * 1000 + 65
+    EXPECT_THAT(Draw(), ElementsAre("repaint", "messages", "width 5", "move 25, 65",
+                                    "colour (0, 0, 0)", "line 25, 65"));
+}
+
+TEST(DrawTrack, PointsThatShareOneTimeAreAllBlack)
+{
+    StoreTrack({{-0.01f, 1.0f, 42}, {-0.02f, 1.01f, 42}, {-0.03f, 1.02f, 42}});
+    const auto calls = Draw();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "colour (0, 0, 0)"), 3);
+}
+
+TEST(DrawTrack, ReadsTheStoreOnlyAfterWaitingCommandsHaveRun)
+{
+    StoreTrack({{-5.0f, 5.0f, 0}});
+    RecordingSurface surface;
+    // A waiting Open and slider change replace the track and the scale.
+    surface.onPendingMessages = [] { StoreTrack(ThreePoints, 500); };
+    DrawTrack(surface);
+    EXPECT_THAT(surface.calls,
+                ElementsAre("repaint", "messages", "width 5", "move 25, 65", "colour (0, 0, 0)",
+                            "line 25, 65", "colour (128, 255, 0)", "line 50, 89",
+                            "colour (255, 255, 255)", "line 74, 114"));
+}
+
+TEST(DrawTrack, AValueNoIntegerHoldsStopsTheDrawingBeforeThatPointsColour)
+{
+    const float huge = std::numeric_limits<float>::max();
+    StoreTrack({{0.0f, 1.0f, 0}, {-huge, 1.0f, 10}, {0.0f, 1.0f, 20}}, 50000);
+    TrackStore.MinX = 0.0f; // the first point at x = 25; the second far to the left of 2^63
+    RecordingSurface surface;
+    try {
+        DrawTrack(surface);
+        FAIL() << "no error";
+    } catch (const FloatingPointError &error) {
+        EXPECT_STREQ(error.what(), "Invalid floating point operation");
+    }
+    EXPECT_THAT(surface.calls, ElementsAre("repaint", "messages", "width 5", "move 25, 65",
+                                           "colour (0, 0, 0)", "line 25, 65"));
+}
+
+TEST(DrawTrack, AnUnconvertibleSlotZeroStopsEvenAnEmptyTrack)
+{
+    StoreTrack({});
+    TrackStore.X[0] = std::numeric_limits<float>::max(); // left over from an earlier track
+    RecordingSurface surface;
+    EXPECT_THROW(DrawTrack(surface), FloatingPointError);
+    EXPECT_THAT(surface.calls, ElementsAre("repaint", "messages", "width 5"));
+}
+
+// Slope of a recorded "line x, y" from (25, 65).
+double SlopeFromOrigin(const std::string &call)
+{
+    long long x = 0, y = 0;
+    std::sscanf(call.c_str(), "line %lld, %lld", &x, &y);
+    return double(y - 65) / double(x - 25);
+}
+
+TEST(DrawTrack, ALineToAPointBeyondThePixelRangeKeepsItsDirection)
+{
+    // (MinX, MaxY) at (25, 65); the second point 3e5 units right and 1e5 down: at 50000 that
+    // is (1.5e10 + 25, 5e9 + 65), beyond 32 bits but well inside 2^63.
+    StoreTrack({{-300000.0f, 0.0f, 0}, {0.0f, -100000.0f, 10}}, 50000);
+    const auto calls = Draw();
+    ASSERT_EQ(calls.size(), 8u);
+    EXPECT_EQ(calls[3], "move 25, 65");
+    EXPECT_EQ(calls[5], "line 25, 65");
+    EXPECT_EQ(calls[6], "colour (255, 255, 255)");
+    EXPECT_TRUE(calls[7].starts_with("line 214748364")) << calls[7]; // at the edge of the range
+    EXPECT_NEAR(SlopeFromOrigin(calls[7]), 1.0 / 3.0, 1e-9);
+}
+
+TEST(DrawTrack, ALineComingBackIntoThePixelRangeStartsWithAMoveToWhereItEnters)
+{
+    // Out to (1.5e10 + 25, 65) and back to (25 + 25000, 65 + 25000).
+    StoreTrack({{-300000.0f, 0.0f, 0}, {0.0f, 0.0f, 10}, {-299999.5f, -0.5f, 20}}, 50000);
+    const auto calls = Draw();
+    ASSERT_EQ(calls.size(), 11u) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(calls[7].starts_with("line 214748364")) << calls[7]; // out along y = 65
+    EXPECT_TRUE(calls[7].ends_with(", 65")) << calls[7];
+    EXPECT_EQ(calls[8], "colour (255, 255, 255)"); // the third point: no move of its own
+    EXPECT_TRUE(calls[9].starts_with("move 214748364")) << calls[9];
+    EXPECT_EQ(calls[10], "line 25025, 25065");
+}
+
+TEST(DrawTrack, ALineWhollyBeyondThePixelRangeDrawsNothing)
+{
+    StoreTrack({{-300000.0f, 0.0f, 0}, {0.0f, 0.0f, 10}, {0.0f, -100000.0f, 20}}, 50000);
+    const auto calls = Draw();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string &call) { return call.starts_with("line"); }),
+              2); // the zero-length start and the line out to the edge of the range
+    EXPECT_EQ(calls.back(), "colour (255, 255, 255)");
+}
+
+} // namespace
