@@ -1,0 +1,36 @@
+#include "ErrorBox.h"
+
+#include "Unit1.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace {
+
+void RealErrorBox(const QString &text, const QString &caption)
+{
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, Form1);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+ErrorBoxFunction &CurrentBox()
+{
+    static ErrorBoxFunction box = RealErrorBox;
+    return box;
+}
+
+} // namespace
+
+void ShowErrorBox(const QString &text)
+{
+    // The caption is the application's name, which Qt takes from the executable's file name.
+    CurrentBox()(text, QCoreApplication::applicationName());
+}
+
+ErrorBoxFunction SetErrorBox(ErrorBoxFunction box)
+{
+    ErrorBoxFunction previous = std::move(CurrentBox());
+    CurrentBox() = box ? std::move(box) : ErrorBoxFunction(RealErrorBox);
+    return previous;
+}

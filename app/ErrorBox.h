@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+// The one place errors reach the user: a modal stop box with the message as text, the
+// application name as caption and one OK button.
+void ShowErrorBox(const QString &text);
+
+// Tests put their own box here; returns the one it replaces. An empty function restores the
+// real box.
+using ErrorBoxFunction = std::function<void(const QString &text, const QString &caption)>;
+ErrorBoxFunction SetErrorBox(ErrorBoxFunction box);
+
+// Runs a command so that no exception leaves it: whatever it throws is shown in the error box.
+template<typename Command>
+void RunGuarded(Command &&command) noexcept
+{
+    try {
+        command();
+    } catch (const std::exception &error) {
+        ShowErrorBox(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowErrorBox(QStringLiteral("An unknown error occurred."));
+    }
+}

@@ -1,0 +1,107 @@
+#include "CanvasSurface.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+const QColor Ground(212, 208, 200);
+
+QImage Blank(int width = 60, int height = 40)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Ground);
+    return image;
+}
+
+int CountPixels(const QImage &image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += image.pixel(x, y) == colour;
+        }
+    }
+    return count;
+}
+
+TEST(CanvasSurface, RepaintFillsWithTheBackground)
+{
+    QImage image = Blank();
+    image.setPixel(3, 3, qRgb(1, 2, 3));
+    CanvasSurface(image, Ground).repaintNow();
+    EXPECT_EQ(CountPixels(image, Ground.rgb()), 60 * 40);
+}
+
+TEST(CanvasSurface, AFivePixelPenDrawsFiveRowsWithRoundEnds)
+{
+    QImage image = Blank();
+    CanvasSurface surface(image, Ground);
+    surface.setPenWidth(5);
+    surface.setPenColour(0x000000FF); // red, as 0x00BBGGRR
+    surface.moveTo(10, 20);
+    surface.lineTo(40, 20);
+    const QRgb red = qRgb(255, 0, 0);
+    for (int y = 18; y <= 22; ++y) {
+        EXPECT_EQ(image.pixel(25, y), red) << y;
+    }
+    EXPECT_EQ(image.pixel(25, 17), Ground.rgb());
+    EXPECT_EQ(image.pixel(25, 23), Ground.rgb());
+    // Round ends reach 2 pixels past each end on the line, less off it.
+    EXPECT_EQ(image.pixel(8, 20), red);
+    EXPECT_EQ(image.pixel(7, 20), Ground.rgb());
+    EXPECT_EQ(image.pixel(8, 18), Ground.rgb());
+    EXPECT_EQ(image.pixel(42, 20), red);
+}
+
+TEST(CanvasSurface, ATurnLeavesNoNotchAtTheJoin)
+{
+    QImage image = Blank();
+    CanvasSurface surface(image, Ground);
+    surface.setPenWidth(5);
+    surface.setPenColour(0);
+    surface.moveTo(10, 30);
+    surface.lineTo(30, 30);
+    surface.lineTo(30, 10);
+    // Outside corner of the right angle: covered by the round join within the pen's radius.
+    EXPECT_EQ(image.pixel(31, 31), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(32, 31), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(30, 32), qRgb(0, 0, 0));
+}
+
+TEST(CanvasSurface, AZeroLengthLineIsARoundDot)
+{
+    QImage image = Blank();
+    CanvasSurface surface(image, Ground);
+    surface.setPenWidth(5);
+    surface.setPenColour(0);
+    surface.moveTo(20, 20);
+    surface.lineTo(20, 20);
+    EXPECT_EQ(CountPixels(image, qRgb(0, 0, 0)), 21); // the pixels within 2.5 of the centre
+}
+
+TEST(CanvasSurface, LinesFarOutsideAreClippedWhereTheyRun)
+{
+    QImage image = Blank();
+    CanvasSurface surface(image, Ground);
+    surface.setPenWidth(5);
+    surface.setPenColour(0x00FF0000); // blue
+    // A line on y = x through the image from far up-left to far down-right.
+    surface.moveTo(-2000000000, -2000000000);
+    surface.lineTo(2000000000, 2000000000);
+    EXPECT_EQ(image.pixel(5, 5), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(39, 39), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(39, 5), Ground.rgb());
+    // Wholly outside: nothing.
+    QImage untouched = Blank();
+    CanvasSurface other(untouched, Ground);
+    other.setPenWidth(5);
+    other.moveTo(-100, -100);
+    other.lineTo(2000000000, -50);
+    EXPECT_EQ(CountPixels(untouched, Ground.rgb()), 60 * 40);
+}
+
+} // namespace

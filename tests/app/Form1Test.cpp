@@ -1,0 +1,309 @@
+// The main window on the offscreen platform: its description, its commands and its canvas.
+#include "CanvasSurface.h"
+#include "DrawTrack.h"
+#include "ErrorBox.h"
+#include "OpenDialog.h"
+#include "TempFile.h"
+#include "TrackStore.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+std::string Fixture(const char *name)
+{
+    return std::string(PELMORA_FIXTURES) + "/" + name;
+}
+
+struct ShownError
+{
+    QString text;
+    QString caption;
+};
+
+// A fresh store and a shown window, with the dialog and the error box answered by the test.
+class MainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TrackStore = TrackData{};
+        SetErrorBox([this](const QString &text, const QString &caption) {
+            errors.push_back({text, caption});
+        });
+        FileOpenDialog::SetChooser([this](QWidget *, const QString &start) {
+            dialogStarts.push_back(start);
+            return nextChoice;
+        });
+        window = std::make_unique<TForm1>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        SetErrorBox({});
+        FileOpenDialog::SetChooser({});
+    }
+
+    // Chooses path in the next Open, as a user would.
+    void open(const std::string &path)
+    {
+        nextChoice = QString::fromStdString(path);
+        window->ButtonOpen->click();
+    }
+
+    // What a drawing of the current store gives on a canvas of the window's size.
+    QImage freshDrawing() const
+    {
+        QImage image(window->canvas().size(), QImage::Format_RGB32);
+        CanvasSurface surface(image, window->windowColour());
+        DrawTrack(surface);
+        return image;
+    }
+
+    bool canvasIsBlank() const
+    {
+        QImage blank(window->canvas().size(), QImage::Format_RGB32);
+        blank.fill(window->windowColour());
+        return window->canvas() == blank;
+    }
+
+    QRgb pixel(int x, int y) const { return window->canvas().pixel(x, y); }
+
+    std::unique_ptr<TForm1> window;
+    std::vector<ShownError> errors;
+    std::vector<QString> dialogStarts;
+    std::optional<QString> nextChoice;
+};
+
+TEST_F(MainWindow, FollowsTheWindowDescription)
+{
+    EXPECT_EQ(window->windowTitle(), " Pelmora");
+    EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(356, 410));
+    EXPECT_EQ(window->frameGeometry().size(), QSize(565, 494)); // no frame offscreen
+    EXPECT_EQ(window->font().pixelSize(), 11);
+    EXPECT_FALSE(window->windowIcon().isNull());
+
+    const struct
+    {
+        QWidget *control;
+        QRect place;
+        const char *caption;
+    } controls[] = {
+        {window->ButtonOpen, {16, 16, 75, 25}, "Open"},
+        {window->ButtonRender, {104, 16, 75, 25}, "Render"},
+        {window->ButtonClear, {192, 16, 75, 25}, "Clear"},
+        {window->TrackBarScale, {288, 16, 150, 25}, nullptr},
+    };
+    for (const auto &c : controls) {
+        SCOPED_TRACE(c.place.x());
+        EXPECT_EQ(c.control->geometry(), c.place);
+        if (c.caption) {
+            EXPECT_EQ(static_cast<QPushButton *>(c.control)->text(), c.caption);
+        }
+    }
+    EXPECT_EQ(window->LabelScale->text(), "Out  <<<  ZOOM  >>>  In");
+    EXPECT_EQ(window->LabelScale->pos(), QPoint(304, 40));
+    EXPECT_EQ(window->LabelScale->size(), window->LabelScale->sizeHint()); // sized to its text
+
+    // Tab order: Open, Render, Clear, slider.
+    EXPECT_EQ(window->ButtonOpen->nextInFocusChain(), window->ButtonRender);
+    EXPECT_EQ(window->ButtonRender->nextInFocusChain(), window->ButtonClear);
+    EXPECT_EQ(window->ButtonClear->nextInFocusChain(), window->TrackBarScale);
+
+    const QSlider *slider = window->TrackBarScale;
+    EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+    EXPECT_EQ(slider->minimum(), 500);
+    EXPECT_EQ(slider->maximum(), 50000);
+    EXPECT_EQ(slider->value(), 15000);
+    EXPECT_EQ(slider->singleStep(), 1);
+    EXPECT_EQ(slider->pageStep(), 2);
+    EXPECT_EQ(slider->tickPosition(), QSlider::NoTicks);
+}
+
+TEST_F(MainWindow, StartsWithNothingDrawnAndTheFocusOnOpen)
+{
+    EXPECT_TRUE(canvasIsBlank());
+    EXPECT_EQ(TrackStore.DrawScale, 15000);
+    EXPECT_TRUE(errors.empty());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), window->ButtonOpen);
+    // Space and Enter activate the focused button: here, Open.
+    nextChoice.reset();
+    QTest::keyClick(window->ButtonOpen, Qt::Key_Space);
+    QTest::keyClick(window->ButtonOpen, Qt::Key_Return);
+    EXPECT_EQ(dialogStarts.size(), 2u);
+}
+
+TEST_F(MainWindow, RenderDrawsTheTrackColouredByTime)
+{
+    open(Fixture("three-points-lf.txt"));
+    window->TrackBarScale->setValue(500); // draws at once; Render draws the same again
+    window->ButtonRender->click();
+    ASSERT_TRUE(errors.empty());
+    // At 500 the points land at (25, 65), (50, 89) and (74, 114).
+    // The first point's black dot lies under the round start of the line after it.
+    EXPECT_EQ(pixel(25, 65), qRgb(128, 255, 0));
+    EXPECT_EQ(pixel(37, 77), qRgb(128, 255, 0));    // the middle of the first line
+    EXPECT_EQ(pixel(62, 101), qRgb(255, 255, 255)); // the middle of the second line
+    const QRgb ground = window->windowColour().rgb();
+    EXPECT_EQ(pixel(300, 300), ground);
+    EXPECT_EQ(pixel(62, 80), ground);
+    EXPECT_EQ(window->canvas(), freshDrawing());
+    // What is on screen is the canvas.
+    QApplication::processEvents();
+    EXPECT_EQ(window->grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(37, 77),
+              qRgb(128, 255, 0));
+}
+
+TEST_F(MainWindow, ClearErasesAndRenderDrawsTheSameAgain)
+{
+    open(Fixture("three-points-lf.txt"));
+    window->TrackBarScale->setValue(500);
+    const QImage first = window->canvas();
+    ASSERT_FALSE(canvasIsBlank());
+    window->ButtonClear->click();
+    EXPECT_TRUE(canvasIsBlank());
+    EXPECT_EQ(TrackStore.PointCount, 3);
+    window->ButtonRender->click();
+    EXPECT_EQ(window->canvas(), first);
+}
+
+TEST_F(MainWindow, TheSliderSetsTheScaleAndRedraws)
+{
+    open(Fixture("three-points-lf.txt"));
+    QSlider *slider = window->TrackBarScale;
+    slider->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(TrackStore.DrawScale, 500);
+    EXPECT_EQ(window->canvas(), freshDrawing());
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(TrackStore.DrawScale, 501);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    EXPECT_EQ(TrackStore.DrawScale, 503);
+    slider->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(TrackStore.DrawScale, 50000);
+    EXPECT_EQ(window->canvas(), freshDrawing());
+
+    // Letting go of a drag redraws once more, at the same position.
+    window->ButtonClear->click();
+    slider->setSliderDown(true);
+    slider->setSliderDown(false);
+    EXPECT_FALSE(canvasIsBlank());
+    EXPECT_EQ(window->canvas(), freshDrawing());
+}
+
+TEST_F(MainWindow, AClickWaitingWhenADrawingStartsRunsInsideIt)
+{
+    open(Fixture("three-points-lf.txt"));
+    window->TrackBarScale->setValue(500);
+    // A second Open is clicked while the Render is on its way: it runs during the drawing's
+    // message processing, and the drawing then draws what it loaded.
+    const TempFile other("2\n-1 1 0 0 0 0 0 0 0\n-0.9 0.9 0 0 0 0 0 9 0\n");
+    nextChoice = QString::fromStdString(other.path());
+    QMetaObject::invokeMethod(window->ButtonOpen, &QPushButton::click, Qt::QueuedConnection);
+    window->ButtonRender->click();
+    EXPECT_EQ(TrackStore.PointCount, 2);
+    EXPECT_EQ(TrackStore.X[0], -1.0f);
+    EXPECT_EQ(window->canvas(), freshDrawing());
+}
+
+TEST_F(MainWindow, ABadFileIsReportedOnceAndTheWindowGoesOn)
+{
+    const std::string path = Fixture("count-3-two-records.txt");
+    open(path);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, QString::fromStdString("Track file \"" + path +
+                                                     "\", line 4: expected a number, found the "
+                                                     "end of the file; 2 of 3 points read"));
+    EXPECT_EQ(errors[0].caption, QCoreApplication::applicationName());
+    EXPECT_EQ(TrackStore.PointCount, 2);
+
+    window->ButtonRender->click();
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(canvasIsBlank());
+    EXPECT_EQ(window->canvas(), freshDrawing());
+}
+
+TEST_F(MainWindow, ADrawingErrorIsReportedAndTheLinesBeforeItStay)
+{
+    const TempFile file("2\n0 1 0 0 0 0 0 0 0\n-3e38 1 0 0 0 0 0 1 0\n");
+    open(file.path());
+    TrackStore.MinX = 0.0f; // the second point now projects far beyond any integer
+    window->ButtonRender->click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "Invalid floating point operation");
+    EXPECT_EQ(pixel(25, 65), qRgb(0, 0, 0)); // the first point's line
+}
+
+TEST_F(MainWindow, ACancelledOpenChangesNothing)
+{
+    const std::string path = Fixture("three-points-lf.txt");
+    open(path);
+    const TrackData before = TrackStore;
+    nextChoice.reset();
+    window->ButtonOpen->click();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(window->OpenDialog->fileName(), QString::fromStdString(path));
+    EXPECT_EQ(TrackStore.PointCount, before.PointCount);
+    EXPECT_EQ(TrackStore.MinX, before.MinX);
+    EXPECT_EQ(TrackStore.MinTime, before.MinTime);
+    EXPECT_EQ(TrackStore.DeclaredCount, before.DeclaredCount);
+    // The next Open starts at the path chosen before.
+    ASSERT_EQ(dialogStarts.size(), 2u);
+    EXPECT_EQ(dialogStarts[1], QString::fromStdString(path));
+}
+
+TEST_F(MainWindow, AMissingFileIsReportedAndTheTrackStays)
+{
+    open(Fixture("three-points-lf.txt"));
+    open("/no/such/track.txt");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text,
+              "Cannot open track file \"/no/such/track.txt\": No such file or directory");
+    EXPECT_EQ(TrackStore.PointCount, 3);
+    EXPECT_EQ(TrackStore.MinX, -122.5f);
+}
+
+TEST_F(MainWindow, OpensFilesWithNonAsciiNames)
+{
+    const TempFile folder("");
+    const QString name = QString::fromStdString(folder.path()) + QString::fromUtf8("-tür-α.txt");
+    {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("1\n-2 3 0 0 0 0 0 0 0\n");
+    }
+    nextChoice = name;
+    window->ButtonOpen->click();
+    QFile::remove(name);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(TrackStore.PointCount, 1);
+    EXPECT_EQ(TrackStore.X[0], -2.0f);
+}
+
+TEST_F(MainWindow, TheCanvasGrowsWithTheWindowAndKeepsTheDrawing)
+{
+    open(Fixture("three-points-lf.txt"));
+    window->TrackBarScale->setValue(500);
+    const QImage before = window->canvas();
+    window->resize(800, 700);
+    QApplication::processEvents();
+    ASSERT_EQ(window->canvas().size(), QSize(800, 700));
+    EXPECT_EQ(window->canvas().copy(0, 0, before.width(), before.height()), before);
+    EXPECT_EQ(pixel(700, 600), window->windowColour().rgb());
+}
+
+} // namespace
