@@ -20,40 +20,65 @@ struct Projected
 {
     Real x;
     Real y;
+    bool inPixelRange; // both truncate to 32-bit values
 };
 
 constexpr Real PixelMin = -2147483648.0L; // the range of a 32-bit pixel coordinate
 constexpr Real PixelMax = 2147483647.0L;
 constexpr Real ConvertibleLimit = 0x1p63L;
 
-Real Checked(Real value)
+bool TruncatesToPixel(Real value)
+{
+    return value > PixelMin - 1 && value < PixelMax + 1;
+}
+
+void CheckConvertible(Real value)
 {
     if (!(std::fabs(value) < ConvertibleLimit)) {
         throw FloatingPointError();
     }
-    return value;
 }
 
-// Left to right inside each bracket, exactly as written: y is not (MaxY - Y) * scale.
-Projected Project(const TrackData &store, std::int32_t slot)
+// The fixed linear projection of one drawing, evaluated left to right inside each bracket,
+// exactly as written: y is not (MaxY - Y) * scale. The term that does not depend on the point
+// is worked out once, to the same value.
+class Projection
 {
-    const Real scale = store.DrawScale;
-    const Real x = (Real{store.X[slot]} - store.MinX) * scale + LeftMargin;
-    const Real y = (Real{store.MaxY} - store.MinY) * scale - (Real{store.Y[slot]} - store.MinY) * scale +
-                   TopMargin;
-    return {Checked(x), Checked(y)};
-}
+public:
+    explicit Projection(const TrackData &store)
+        : m_store(store), m_scale(store.DrawScale), m_minX(store.MinX), m_minY(store.MinY),
+          m_extent((Real{store.MaxY} - store.MinY) * m_scale)
+    {
+    }
 
-// True when truncation toward zero gives a 32-bit value.
-bool InPixelRange(const Projected &p)
-{
-    constexpr Real below = PixelMin - 1, above = PixelMax + 1;
-    return p.x > below && p.x < above && p.y > below && p.y < above;
-}
+    Projected operator()(std::int32_t slot) const
+    {
+        Projected p{(Real{m_store.X[slot]} - m_minX) * m_scale + LeftMargin,
+                    m_extent - (Real{m_store.Y[slot]} - m_minY) * m_scale + TopMargin, false};
+        p.inPixelRange = TruncatesToPixel(p.x) && TruncatesToPixel(p.y);
+        if (!p.inPixelRange) {
+            CheckConvertible(p.x);
+            CheckConvertible(p.y);
+        }
+        return p;
+    }
 
+private:
+    const TrackData &m_store;
+    Real m_scale, m_minX, m_minY, m_extent;
+};
+
+// Truncation toward zero. A plain cast would switch the x87 rounding mode twice per value,
+// which costs more than the rest of the drawing. Instead: round to the nearest integer in a
+// register (adding 1.5 * 2^63 leaves no fraction bits), then step back towards zero where
+// that went past the value.
 std::int32_t ToPixel(Real value)
 {
-    return static_cast<std::int32_t>(value); // truncates toward zero
+    constexpr Real Rounder = 0x1.8p63L;
+    const Real nearest = (value + Rounder) - Rounder;
+    long long whole = std::llrint(nearest); // exact: nearest is an integer
+    whole -= value >= 0 ? (nearest > value) : -static_cast<long long>(nearest < value);
+    return static_cast<std::int32_t>(whole);
 }
 
 // Liang-Barsky: the part of a -> b inside the pixel range, if any.
@@ -81,7 +106,7 @@ std::optional<std::pair<Projected, Projected>> ClipToPixelRange(const Projected 
     }
     const auto at = [&](Real t) {
         return Projected{std::clamp(a.x + t * dx, PixelMin, PixelMax),
-                         std::clamp(a.y + t * dy, PixelMin, PixelMax)};
+                         std::clamp(a.y + t * dy, PixelMin, PixelMax), true};
     };
     return std::pair{at(enter), at(leave)};
 }
@@ -98,21 +123,21 @@ void DrawTrack(DrawingSurface &surface)
     const std::int64_t timeSpan = std::int64_t{store.MaxTime} - store.MinTime;
     surface.setPenWidth(TrackPenWidth);
 
-    Projected previous = Project(store, 0);
-    if (InPixelRange(previous)) {
+    const Projection project(store);
+    Projected previous = project(0);
+    if (previous.inPixelRange) {
         surface.moveTo(ToPixel(previous.x), ToPixel(previous.y));
     }
     for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
-        const Projected current = Project(store, slot);
+        const Projected current = project(slot);
         surface.setPenColour(TimeToColour(timeSpan, std::int64_t{store.Time[slot]} - store.MinTime));
-        const bool previousInRange = InPixelRange(previous);
-        if (previousInRange && InPixelRange(current)) {
+        if (previous.inPixelRange && current.inPixelRange) {
             surface.lineTo(ToPixel(current.x), ToPixel(current.y));
         } else if (const auto visible = ClipToPixelRange(previous, current)) {
             // Past the pixel range, draw only the part of the line that lies inside it, where
             // the true line runs; a point outside gets no move of its own.
             const auto &[start, end] = *visible;
-            if (!previousInRange) {
+            if (!previous.inPixelRange) {
                 surface.moveTo(ToPixel(start.x), ToPixel(start.y));
             }
             surface.lineTo(ToPixel(end.x), ToPixel(end.y));

@@ -148,6 +148,18 @@ TEST(DrawTrack, AnUnconvertibleSlotZeroStopsEvenAnEmptyTrack)
     EXPECT_THAT(surface.calls, ElementsAre("repaint", "messages", "width 5"));
 }
 
+TEST(DrawTrack, ProjectionTruncatesTowardZeroOnBothSides)
+{
+    // At scale 2 with the bounds at 0 these land on halves: x = -3.5 and 3.5, y = 67.5 and 62.5.
+    StoreTrack({{-14.25f, -1.25f, 0}, {-10.75f, 1.25f, 1}}, 2);
+    TrackStore.MinX = 0.0f;
+    TrackStore.MaxY = 0.0f;
+    TrackStore.MinY = 0.0f;
+    EXPECT_THAT(Draw(), ElementsAre("repaint", "messages", "width 5", "move -3, 67",
+                                    "colour (0, 0, 0)", "line -3, 67", "colour (255, 255, 255)",
+                                    "line 3, 62"));
+}
+
 // Slope of a recorded "line x, y" from (25, 65).
 double SlopeFromOrigin(const std::string &call)
 {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "TrackStore.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+// A winding walk of count points, one second apart, about 0.03 by 0.025 units times extent:
+// at the initial scale and extent 1 it fills most of the window, as a real track would.
+inline void StoreWindingTrack(std::int32_t count = TrackCapacity, std::int32_t scale = 15000,
+                              double extent = 1.0)
+{
+    TrackStore = TrackData{};
+    std::mt19937 random(7);
+    std::normal_distribution<double> turn(0.0, 0.2);
+    double heading = 0.5, x = 0.0, y = 0.0;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    std::vector<double> xs, ys;
+    for (std::int32_t i = 0; i < count; ++i) {
+        heading += turn(random);
+        x += std::cos(heading);
+        y += std::sin(heading);
+        xs.push_back(x);
+        ys.push_back(y);
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TrackPoint point{float(-122.45 + (xs[i] - minX) / (maxX - minX) * 0.03 * extent),
+                               float(37.76 + (ys[i] - minY) / (maxY - minY) * 0.025 * extent),
+                               0, 0, 0, i, i};
+        TrackStore.setPoint(i, point);
+        TrackStore.MaxY = std::max(TrackStore.MaxY, point.Y);
+        TrackStore.MinY = std::min(TrackStore.MinY, point.Y);
+        TrackStore.MinX = std::min(TrackStore.MinX, point.X);
+        TrackStore.MaxTime = std::max(TrackStore.MaxTime, point.Time);
+        TrackStore.MinTime = std::min(TrackStore.MinTime, point.Time);
+    }
+    TrackStore.PointCount = count;
+    TrackStore.DrawScale = scale;
+}

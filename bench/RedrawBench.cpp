@@ -1,0 +1,93 @@
+// A full redraw at capacity, through DrawTrack and the window's surface into a canvas of the
+// window's client size, against the toolkit's floor for the same geometry: one single-colour
+// drawLines call with a 5-pixel flat-cap pen.
+#include "BenchTrack.h"
+#include "CanvasSurface.h"
+#include "DrawTrack.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+const QSize ClientSize(557, 460);
+const QColor Ground(240, 240, 240);
+
+void BM_RedrawAtCapacity(benchmark::State &state)
+{
+    StoreWindingTrack(TrackCapacity, std::int32_t(state.range(0)));
+    QImage canvas(ClientSize, QImage::Format_RGB32);
+    for (auto _ : state) {
+        CanvasSurface surface(canvas, Ground);
+        DrawTrack(surface);
+    }
+    state.SetLabel("scale " + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_RedrawAtCapacity)->Arg(15000)->Unit(benchmark::kMicrosecond);
+
+// A track ten times larger at the slider's right end: nearly every line lies off the canvas.
+void BM_RedrawMostlyOffCanvas(benchmark::State &state)
+{
+    StoreWindingTrack(TrackCapacity, 50000, 10.0);
+    QImage canvas(ClientSize, QImage::Format_RGB32);
+    for (auto _ : state) {
+        CanvasSurface surface(canvas, Ground);
+        DrawTrack(surface);
+    }
+    const auto visible = canvas.width() * canvas.height() / (0.3 * 50000 * 0.25 * 50000);
+    state.counters["visible_fraction"] = visible;
+}
+BENCHMARK(BM_RedrawMostlyOffCanvas)->Unit(benchmark::kMicrosecond);
+
+// The same lines, as DrawTrack projects them, in one call.
+class LineCollector final : public DrawingSurface
+{
+public:
+    void repaintNow() override {}
+    void processPendingMessages() override {}
+    void setPenWidth(int) override {}
+    void setPenColour(Colour) override {}
+    void moveTo(std::int32_t x, std::int32_t y) override { m_at = QPoint(x, y); }
+    void lineTo(std::int32_t x, std::int32_t y) override
+    {
+        lines.emplace_back(m_at, QPoint(x, y));
+        m_at = QPoint(x, y);
+    }
+    std::vector<QLine> lines;
+
+private:
+    QPoint m_at;
+};
+
+void BM_ToolkitFloor(benchmark::State &state)
+{
+    StoreWindingTrack(TrackCapacity, std::int32_t(state.range(0)));
+    LineCollector collector;
+    DrawTrack(collector);
+    QImage canvas(ClientSize, QImage::Format_RGB32);
+    for (auto _ : state) {
+        canvas.fill(Ground);
+        QPainter painter(&canvas);
+        painter.setPen(QPen(Qt::red, 5, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLines(collector.lines.data(), int(collector.lines.size()));
+    }
+    state.SetLabel("scale " + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_ToolkitFloor)->Arg(15000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
