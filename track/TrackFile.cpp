@@ -18,6 +18,7 @@
 
 namespace {
 
+using tracksyntax::IsDigit;
 using tracksyntax::IsWhitespace;
 
 // The file is streamed through this much memory, whatever its size.
@@ -78,43 +79,62 @@ public:
         return m_readError;
     }
 
+    // [+|-] digit {digit}, decimal only: "0x10" stops before the x.
     bool readInteger(std::int32_t &value)
     {
         if (!beginField()) {
             return false;
         }
-        const char *stop = tracksyntax::ScanInteger(m_pos, fieldLimit());
-        if (!checkScanned(stop)) {
+        const char *digits = *m_pos == '+' ? m_pos + 1 : m_pos;
+        const char *limit = fieldLimit();
+        // from_chars takes a minus sign but no plus, and nothing else before the digits.
+        if (digits == limit || !(IsDigit(*digits) || (*digits == '-' && digits == m_pos))) {
+            return fail(Failure::NotANumber, m_pos);
+        }
+        const auto [stop, error] = std::from_chars(digits, limit, value);
+        if (stop == digits) {
+            return fail(Failure::NotANumber, m_pos);
+        }
+        if (!checkEnd(stop)) {
             return false;
         }
-        const char *digits = *m_pos == '+' ? m_pos + 1 : m_pos;
-        if (std::from_chars(digits, stop, value).ec != std::errc{}) {
+        if (error != std::errc{}) {
             return fail(Failure::OutOfRange, stop);
         }
         m_pos = stop;
         return true;
     }
 
+    // [+|-] {digit} [. {digit}] [(e|E) [+|-] digit {digit}], with a digit on at least one side
+    // of the full stop; no words such as inf or nan.
     bool readReal(float &value)
     {
         if (!beginField()) {
             return false;
         }
-        const char *stop = tracksyntax::ScanReal(m_pos, fieldLimit());
-        if (!checkScanned(stop)) {
+        const char *number = *m_pos == '+' ? m_pos + 1 : m_pos;
+        const char *limit = fieldLimit();
+        const char *mantissa = number != limit && *number == '-' && number == m_pos ? number + 1 : number;
+        if (mantissa == limit || !(IsDigit(*mantissa) || *mantissa == '.')) {
+            return fail(Failure::NotANumber, m_pos);
+        }
+        const auto [stop, error] =
+            std::from_chars(number, limit, value, std::chars_format::general);
+        // from_chars stops before an exponent marker it cannot complete; for us that fails
+        // the whole field.
+        if (stop == number || (stop != limit && (*stop == 'e' || *stop == 'E'))) {
+            return fail(Failure::NotANumber, m_pos);
+        }
+        if (!checkEnd(stop)) {
             return false;
         }
-        const char *number = *m_pos == '+' ? m_pos + 1 : m_pos;
-        const auto result = std::from_chars(number, stop, value, std::chars_format::general);
-        if (result.ec == std::errc::result_out_of_range) {
+        if (error == std::errc::result_out_of_range) {
             // from_chars reports both ends of the range; only overflow is out of range for us.
             const float nearest = ConvertUnderflowingReal(number, stop);
             if (std::isinf(nearest)) {
                 return fail(Failure::OutOfRange, stop);
             }
             value = nearest;
-        } else if (result.ec != std::errc{} || result.ptr != stop) {
-            return fail(Failure::NotANumber, m_pos);
         }
         m_pos = stop;
         return true;
@@ -150,11 +170,9 @@ private:
         return m_pos + std::min<std::size_t>(static_cast<std::size_t>(m_end - m_pos), LongestField);
     }
 
-    bool checkScanned(const char *stop)
+    // A numeral that runs to the limit may go on beyond it: too long to read.
+    bool checkEnd(const char *stop)
     {
-        if (stop == m_pos) {
-            return fail(Failure::NotANumber, m_pos);
-        }
         if (stop == fieldLimit() && (stop != m_end || !m_inputDone)) {
             return fail(Failure::TooLong, m_pos + 32);
         }
