@@ -1,11 +1,7 @@
 // The main window on the offscreen platform: its description, its commands and its canvas.
-#include "CanvasSurface.h"
-#include "DrawTrack.h"
-#include "ErrorBox.h"
-#include "OpenDialog.h"
+#include "Fixtures.h"
 #include "TempFile.h"
-#include "TrackStore.h"
-#include "Unit1.h"
+#include "WindowHarness.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,77 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
-
 namespace {
 
-std::string Fixture(const char *name)
-{
-    return std::string(PELMORA_FIXTURES) + "/" + name;
-}
-
-struct ShownError
-{
-    QString text;
-    QString caption;
-};
-
-// A fresh store and a shown window, with the dialog and the error box answered by the test.
-class MainWindow : public ::testing::Test
+class MainWindow : public WindowHarness
 {
 protected:
-    void SetUp() override
-    {
-        TrackStore = TrackData{};
-        SetErrorBox([this](const QString &text, const QString &caption) {
-            errors.push_back({text, caption});
-        });
-        FileOpenDialog::SetChooser([this](QWidget *, const QString &start) {
-            dialogStarts.push_back(start);
-            return nextChoice;
-        });
-        window = std::make_unique<TForm1>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        SetErrorBox({});
-        FileOpenDialog::SetChooser({});
-    }
-
-    // Chooses path in the next Open, as a user would.
-    void open(const std::string &path)
-    {
-        nextChoice = QString::fromStdString(path);
-        window->ButtonOpen->click();
-    }
-
-    // What a drawing of the current store gives on a canvas of the window's size.
-    QImage freshDrawing() const
-    {
-        QImage image(window->canvas().size(), QImage::Format_RGB32);
-        CanvasSurface surface(image, window->windowColour());
-        DrawTrack(surface);
-        return image;
-    }
-
-    bool canvasIsBlank() const
-    {
-        QImage blank(window->canvas().size(), QImage::Format_RGB32);
-        blank.fill(window->windowColour());
-        return window->canvas() == blank;
-    }
-
     QRgb pixel(int x, int y) const { return window->canvas().pixel(x, y); }
-
-    std::unique_ptr<TForm1> window;
-    std::vector<ShownError> errors;
-    std::vector<QString> dialogStarts;
-    std::optional<QString> nextChoice;
 };
 
 TEST_F(MainWindow, FollowsTheWindowDescription)

@@ -1,4 +1,5 @@
 // How the reader reports files it cannot read whole, and what it leaves in the store then.
+#include "Fixtures.h"
 #include "TempFile.h"
 #include "TrackFile.h"
 #include "TrackStore.h"
@@ -9,11 +10,6 @@
 #include <string>
 
 namespace {
-
-std::string Fixture(const char *name)
-{
-    return std::string(PELMORA_FIXTURES) + "/" + name;
-}
 
 // Loads path and returns the error it raised; fails the test when none is raised.
 TrackFileError LoadExpectingError(const std::string &path)

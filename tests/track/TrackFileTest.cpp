@@ -1,4 +1,5 @@
 // What the reader accepts: the file's layout, its text mode and the numeric syntax.
+#include "Fixtures.h"
 #include "TempFile.h"
 #include "TrackFile.h"
 #include "TrackStore.h"
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::string Fixture(const char *name)
-{
-    return std::string(PELMORA_FIXTURES) + "/" + name;
-}
 
 void ExpectThreePointExample()
 {

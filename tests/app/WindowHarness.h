@@ -1,0 +1,85 @@
+#pragma once
+
+#include "CanvasSurface.h"
+#include "DrawTrack.h"
+#include "ErrorBox.h"
+#include "OpenDialog.h"
+#include "TrackStore.h"
+#include "Unit1.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ShownError
+{
+    QString text;
+    QString caption;
+};
+
+// A fresh store and a shown main window, with the open dialog and the error box answered by
+// the test instead of a person.
+class WindowHarness : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TrackStore = TrackData{};
+        SetErrorBox([this](const QString &text, const QString &caption) {
+            errors.push_back({text, caption});
+        });
+        FileOpenDialog::SetChooser([this](QWidget *, const QString &start) {
+            dialogStarts.push_back(start);
+            return nextChoice;
+        });
+        window = std::make_unique<TForm1>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        SetErrorBox({});
+        FileOpenDialog::SetChooser({});
+    }
+
+    // Chooses path in the next Open, as a user would.
+    void open(const std::string &path)
+    {
+        nextChoice = QString::fromStdString(path);
+        window->ButtonOpen->click();
+    }
+
+    // What a drawing of the current store gives on a blank canvas of the window's size; an
+    // error stops it where it stops the window's.
+    QImage freshDrawing() const
+    {
+        QImage image(window->canvas().size(), QImage::Format_RGB32);
+        CanvasSurface surface(image, window->windowColour());
+        try {
+            DrawTrack(surface);
+        } catch (const FloatingPointError &) {
+        }
+        return image;
+    }
+
+    bool canvasIsBlank() const
+    {
+        QImage blank(window->canvas().size(), QImage::Format_RGB32);
+        blank.fill(window->windowColour());
+        return window->canvas() == blank;
+    }
+
+    std::unique_ptr<TForm1> window;
+    std::vector<ShownError> errors;
+    std::vector<QString> dialogStarts;
+    std::optional<QString> nextChoice;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "TrackStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+// What must hold of the store after any load, good or bad: the count within capacity and the
+// declared count, every point's time made of its stamps, and each bound exactly the fold of
+// its seed and the track's points. Returns what is broken, or an empty string.
+inline std::string BrokenTrackInvariant(const TrackData &s)
+{
+    if (s.PointCount < 0 || s.PointCount > TrackCapacity) {
+        return "PointCount outside 0 to capacity";
+    }
+    if (s.DeclaredCount > 0 ? s.PointCount > s.DeclaredCount : s.PointCount != 0) {
+        return "PointCount beyond the declared count";
+    }
+    float minX = ResetMinX, maxY = ResetMaxY, minY = ResetMinY;
+    std::int32_t maxTime = ResetMaxTime, minTime = ResetMinTime;
+    for (std::int32_t i = 0; i < s.PointCount; ++i) {
+        const std::int64_t time = std::int64_t{s.Day[i]} * 86400 + std::int64_t{s.Hour[i]} * 3600 +
+                                  std::int64_t{s.Minute[i]} * 60 + s.Second[i];
+        if (time != s.Time[i]) {
+            return "point " + std::to_string(i) + ": Time is not its stamps combined";
+        }
+        if (std::isnan(s.X[i]) || std::isnan(s.Y[i])) {
+            return "point " + std::to_string(i) + ": a coordinate is not a number";
+        }
+        minX = std::min(minX, s.X[i]);
+        maxY = std::max(maxY, s.Y[i]);
+        minY = std::min(minY, s.Y[i]);
+        maxTime = std::max(maxTime, s.Time[i]);
+        minTime = std::min(minTime, s.Time[i]);
+    }
+    if (s.MinX != minX || s.MaxY != maxY || s.MinY != minY) {
+        return "a coordinate bound is not the fold of the track";
+    }
+    if (s.MaxTime != maxTime || s.MinTime != minTime) {
+        return "a time bound is not the fold of the track";
+    }
+    return {};
+}
