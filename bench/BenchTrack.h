@@ -30,13 +30,7 @@ inline void StoreWindingTrack(std::int32_t count = TrackCapacity, std::int32_t s
         const TrackPoint point{float(-122.45 + (xs[i] - minX) / (maxX - minX) * 0.03 * extent),
                                float(37.76 + (ys[i] - minY) / (maxY - minY) * 0.025 * extent),
                                0, 0, 0, i, i};
-        TrackStore.setPoint(i, point);
-        TrackStore.MaxY = std::max(TrackStore.MaxY, point.Y);
-        TrackStore.MinY = std::min(TrackStore.MinY, point.Y);
-        TrackStore.MinX = std::min(TrackStore.MinX, point.X);
-        TrackStore.MaxTime = std::max(TrackStore.MaxTime, point.Time);
-        TrackStore.MinTime = std::min(TrackStore.MinTime, point.Time);
+        AppendTrackPoint(TrackStore, point);
     }
-    TrackStore.PointCount = count;
     TrackStore.DrawScale = scale;
 }

@@ -319,18 +319,6 @@ bool ReadRecord(FieldReader &reader, TrackPoint &point, long &firstLine)
            reader.readInteger(point.Second) && reader.readReal(ignored);
 }
 
-void AddToTrack(TrackData &store, TrackPoint point)
-{
-    const std::int32_t slot = store.PointCount;
-    store.setPoint(slot, point);
-    store.MaxY = std::max(store.MaxY, point.Y);
-    store.MinY = std::min(store.MinY, point.Y);
-    store.MinX = std::min(store.MinX, point.X);
-    store.MaxTime = std::max(store.MaxTime, point.Time);
-    store.MinTime = std::min(store.MinTime, point.Time);
-    store.PointCount = slot + 1;
-}
-
 } // namespace
 
 void LoadTrackFile(const std::string &path)
@@ -384,7 +372,7 @@ void LoadTrackFile(const std::string &path)
                                       PointsRead(store.PointCount, declared));
         }
         point.Time = static_cast<std::int32_t>(time);
-        AddToTrack(store, point);
+        AppendTrackPoint(store, point);
     }
 
     if (declared > TrackCapacity) {

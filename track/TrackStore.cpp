@@ -1,5 +1,7 @@
 #include "TrackStore.h"
 
+#include <algorithm>
+
 constinit TrackData TrackStore;
 
 void ResetBounds()
@@ -10,4 +12,16 @@ void ResetBounds()
     TrackStore.MaxTime = ResetMaxTime;
     TrackStore.MinTime = ResetMinTime;
     TrackStore.DeclaredCount = 0;
+}
+
+void AppendTrackPoint(TrackData &store, const TrackPoint &point)
+{
+    const std::int32_t slot = store.PointCount;
+    store.setPoint(slot, point);
+    store.MaxY = std::max(store.MaxY, point.Y);
+    store.MinY = std::min(store.MinY, point.Y);
+    store.MinX = std::min(store.MinX, point.X);
+    store.MaxTime = std::max(store.MaxTime, point.Time);
+    store.MinTime = std::min(store.MinTime, point.Time);
+    store.PointCount = slot + 1;
 }

@@ -72,6 +72,10 @@ struct TrackData
 
 extern constinit TrackData TrackStore;
 
+// Puts point in the next slot of store and folds it into the bounds, as a load does.
+// The caller keeps PointCount below TrackCapacity.
+void AppendTrackPoint(TrackData &store, const TrackPoint &point);
+
 // Puts the five bounds and DeclaredCount back to their seeds; the points, PointCount and
 // DrawScale stay.
 void ResetBounds();

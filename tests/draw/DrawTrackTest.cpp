@@ -25,17 +25,8 @@ struct Point
 void StoreTrack(const std::vector<Point> &points, std::int32_t scale = 15000)
 {
     TrackStore = TrackData{};
-    ResetBounds();
     for (const Point &p : points) {
-        const std::int32_t i = TrackStore.PointCount++;
-        TrackStore.X[i] = p.x;
-        TrackStore.Y[i] = p.y;
-        TrackStore.Time[i] = p.time;
-        TrackStore.MaxY = std::max(TrackStore.MaxY, p.y);
-        TrackStore.MinY = std::min(TrackStore.MinY, p.y);
-        TrackStore.MinX = std::min(TrackStore.MinX, p.x);
-        TrackStore.MaxTime = std::max(TrackStore.MaxTime, p.time);
-        TrackStore.MinTime = std::min(TrackStore.MinTime, p.time);
+        AppendTrackPoint(TrackStore, {p.x, p.y, 0, 0, 0, p.time, p.time});
     }
     TrackStore.DrawScale = scale;
 }
