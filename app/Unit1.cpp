@@ -7,12 +7,16 @@
 #include "TrackFile.h"
 #include "TrackStore.h"
 
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+
+#include <optional>
 
 TForm1 *Form1 = nullptr;
 
@@ -21,6 +25,16 @@ namespace {
 // The window's layout, in pixels of a 96-dpi screen.
 constexpr QPoint WindowPosition(356, 410);
 constexpr QSize WindowOuterSize(565, 494);
+
+// The path of the one local file being dragged, if that is what it is.
+std::optional<QString> DroppedTrackFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 ||
+        !data->urls().constFirst().isLocalFile()) {
+        return std::nullopt;
+    }
+    return data->urls().constFirst().toLocalFile();
+}
 
 QPushButton *MakeButton(QWidget *parent, const char *caption, QRect place)
 {
@@ -60,6 +74,7 @@ void TForm1::createControls()
     setFont(font);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent copies the whole canvas
+    setAcceptDrops(true);
     move(WindowPosition);
     resize(WindowOuterSize); // until the frame is known; see fitOuterSize()
 
@@ -191,4 +206,23 @@ void TForm1::fitOuterSize()
     m_outerSizeFitted = true;
     resize(WindowOuterSize - frame);
     move(WindowPosition);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DroppedTrackFile(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const std::optional<QString> path = DroppedTrackFile(event->mimeData());
+    if (!path) {
+        return;
+    }
+    event->acceptProposedAction();
+    // As Open followed by Render: each reports its own error.
+    RunGuarded([&] { OpenTrackFile(*path); });
+    RunGuarded([&] { drawTrack(); });
 }

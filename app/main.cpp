@@ -1,84 +1,87 @@
+#include "CommandLine.h"
 #include "ErrorBox.h"
-#include "TrackStore.h"
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
-#include <optional>
+#include <iostream>
 
 namespace {
 
-void SetUpParser(QCommandLineParser &parser)
+void PrintUsageError(const CommandLine &line)
 {
-    parser.setApplicationDescription(QStringLiteral("A viewer for recorded position tracks."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("file"),
-                                 QStringLiteral("A track file to open and draw at start."),
-                                 QStringLiteral("[file]"));
+    std::fprintf(stderr, "pelmora: %s\n\n%s", qPrintable(line.error), qPrintable(line.helpText));
 }
 
-// --help and --version are answered before the GUI starts, so they need no display.
-// Returns the exit code when one of them was asked for.
-std::optional<int> AnswerInformationOptions(int argc, char *argv[])
+// The main window until it is closed; a file given on the command line is opened and drawn
+// first, as Open followed by Render would.
+void RunWindow(const QString &trackFile)
 {
-    QCoreApplication probe(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
-    QCommandLineParser parser;
-    SetUpParser(parser);
-    if (!parser.parse(QCoreApplication::arguments())) {
-        return std::nullopt; // perhaps a Qt option; judged once the GUI has taken its own
+    TForm1 window;
+    window.show();
+    if (!trackFile.isEmpty()) {
+        QTimer::singleShot(0, &window, [&window, trackFile] {
+            // Each reports its own error, and the drawing runs after a failed load too.
+            RunGuarded([&] { window.OpenTrackFile(trackFile); });
+            RunGuarded([&] { window.ButtonRenderClick(window.ButtonRender); });
+        });
     }
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-        std::printf("%s", qPrintable(parser.helpText()));
-        return 0;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                    qPrintable(QCoreApplication::applicationVersion()));
-        return 0;
-    }
-    return std::nullopt;
+    QApplication::exec();
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (const std::optional<int> exitCode = AnswerInformationOptions(argc, argv)) {
-        return *exitCode;
+    CommandLine line;
+    {
+        // Read before any GUI exists: help, version, usage errors and the headless modes need
+        // no display.
+        QCoreApplication probe(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
+        line = ParseCommandLine(QCoreApplication::arguments());
+        switch (line.mode) {
+        case CommandLine::Mode::Help:
+            std::printf("%s", qPrintable(line.helpText));
+            return 0;
+        case CommandLine::Mode::Version:
+            std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                        qPrintable(QCoreApplication::applicationVersion()));
+            return 0;
+        case CommandLine::Mode::UsageError:
+            PrintUsageError(line);
+            return 2;
+        case CommandLine::Mode::Info:
+            return PrintTrackInfo(line.trackFile, std::cout, std::cerr);
+        case CommandLine::Mode::Render:
+        case CommandLine::Mode::Window:
+            break;
+        }
+    }
+
+    if (line.mode == CommandLine::Mode::Render) {
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // chosen before the application exists
+        QApplication application(argc, argv);
+        return RenderTrackToPng(line, std::cerr);
     }
 
     QApplication application(argc, argv);
     // No display name: Qt would add it to the window's title, which must read " Pelmora" alone.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.pelmora.Pelmora"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelmora/icons/pelmora.xpm")));
-
-    QCommandLineParser parser;
-    SetUpParser(parser);
-    const bool parsed = parser.parse(QApplication::arguments());
-    const QStringList files = parser.positionalArguments();
-    if (!parsed || files.size() > 1) {
-        const QString reason =
-            parsed ? QStringLiteral("Only one track file can be opened.") : parser.errorText();
-        std::fprintf(stderr, "%s\n\n%s", qPrintable(reason), qPrintable(parser.helpText()));
-        return 2;
-    }
-
-    RunGuarded([&] {
-        TForm1 window;
-        window.show();
-        if (!files.isEmpty()) {
-            // As Open followed by Render: each reports its own error and the other still runs.
-            QTimer::singleShot(0, &window, [&window, path = files.constFirst()] {
-                RunGuarded([&] { window.OpenTrackFile(path); });
-                RunGuarded([&] { window.ButtonRenderClick(window.ButtonRender); });
-            });
+    if (line.leaveToToolkit) {
+        line = ParseCommandLine(QApplication::arguments());
+        if (line.mode != CommandLine::Mode::Window) {
+            if (line.mode != CommandLine::Mode::UsageError) {
+                line.error = QStringLiteral("Give Qt's options to the viewer's window only.");
+            }
+            PrintUsageError(line);
+            return 2;
         }
-        QApplication::exec();
-    });
+    }
+    RunGuarded([&] { RunWindow(line.trackFile); });
     return 0; // however the window ended
 }

@@ -40,3 +40,33 @@ with open("pelmora.xpm", "w") as out:
         out.write(f'"{key} c {value}",\n')
     out.write(",\n".join(f'"{"".join(row)}"' for row in grid))
     out.write("\n};\n")
+
+# The same picture as PNG files for the desktop's icon theme, scaled up pixel for pixel.
+import struct
+import zlib
+
+
+def write_png(path, scale):
+    def rgb(key):
+        value = palette[key].lstrip("#")
+        return bytes(int(value[i:i + 2], 16) for i in (0, 2, 4))
+
+    rows = b""
+    for row in grid:
+        line = b"".join(rgb(key) * scale for key in row)
+        rows += (b"\0" + line) * scale
+    side = SIZE * scale
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)))
+        out.write(chunk(b"IDAT", zlib.compress(rows, 9)))
+        out.write(chunk(b"IEND", b""))
+
+
+write_png("pelmora-32.png", 1)
+write_png("pelmora-128.png", 4)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -235,6 +236,41 @@ TEST_F(MainWindow, TheCanvasGrowsWithTheWindowAndKeepsTheDrawing)
     ASSERT_EQ(window->canvas().size(), QSize(800, 700));
     EXPECT_EQ(window->canvas().copy(0, 0, before.width(), before.height()), before);
     EXPECT_EQ(pixel(700, 600), window->windowColour().rgb());
+}
+
+// Sends a drag of urls onto the window and drops it; returns whether the window took it.
+bool DragAndDrop(QWidget *window, const QList<QUrl> &urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF where(300, 300);
+    QDragEnterEvent enter(where.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDropEvent drop(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return enter.isAccepted() && drop.isAccepted();
+}
+
+TEST_F(MainWindow, ADroppedFileIsOpenedAndDrawn)
+{
+    const std::string path = Fixture("three-points-lf.txt");
+    window->TrackBarScale->setValue(500);
+    ASSERT_TRUE(DragAndDrop(window.get(), {QUrl::fromLocalFile(QString::fromStdString(path))}));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(TrackStore.PointCount, 3);
+    EXPECT_EQ(window->OpenDialog->fileName(), QString::fromStdString(path));
+    EXPECT_FALSE(canvasIsBlank());
+    EXPECT_EQ(window->canvas(), freshDrawing());
+}
+
+TEST_F(MainWindow, DropsOfSeveralFilesOrOfRemoteFilesAreIgnored)
+{
+    const QUrl local = QUrl::fromLocalFile(QString::fromStdString(Fixture("three-points-lf.txt")));
+    EXPECT_FALSE(DragAndDrop(window.get(), {local, local}));
+    EXPECT_FALSE(DragAndDrop(window.get(), {QUrl(QStringLiteral("https://example.org/a.txt"))}));
+    EXPECT_EQ(TrackStore.PointCount, 0);
+    EXPECT_TRUE(canvasIsBlank());
+    EXPECT_TRUE(errors.empty());
 }
 
 } // namespace

@@ -1,0 +1,210 @@
+// The headless command line, run as a user would: the real executable, with no display.
+#include "Fixtures.h"
+#include "TempFile.h"
+#include "WindowHarness.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Finished
+{
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs pelmora with these arguments, with no display and no platform chosen.
+Finished Pelmora(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(PELMORA_EXECUTABLE), arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+QString Q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+const TempFile Unprojectable("2\n0 1 0 0 0 0 0 0 0\n-3e38 1 0 0 0 0 0 1 0\n");
+
+struct RenderCase
+{
+    const char *name;
+    std::string file;
+    int status;
+    bool imageWritten;
+    std::string message; // on standard error; empty for none
+};
+
+void PrintTo(const RenderCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class RenderOption : public ::testing::TestWithParam<RenderCase>
+{
+};
+
+TEST_P(RenderOption, ExitsAndWritesAsTheLoadAndDrawingWent)
+{
+    const RenderCase &c = GetParam();
+    const TempFile placeholder("");
+    const QString image = Q(placeholder.path()) + ".png";
+    const Finished run = Pelmora({"--render", Q(c.file), "-o", image});
+    const bool written = QFile::exists(image);
+    QFile::remove(image);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(written, c.imageWritten);
+    if (c.message.empty()) {
+        EXPECT_EQ(run.err.find("pelmora:"), std::string::npos) << run.err;
+    } else {
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, RenderOption,
+    ::testing::Values(
+        RenderCase{"CleanLoad", Fixture("three-points-lf.txt"), 0, true, ""},
+        RenderCase{"ReadInPartStillDraws", Fixture("count-3-two-records.txt"), 1, true,
+                   "2 of 3 points read"},
+        RenderCase{"CannotOpen", "/no/such/track.txt", 1, false,
+                   "pelmora: Cannot open track file \"/no/such/track.txt\""},
+        RenderCase{"DrawingError", Unprojectable.path(), 1, false,
+                   "pelmora: Invalid floating point operation"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RenderOption, CannotWriteTheImage)
+{
+    const Finished run =
+        Pelmora({"--render", Q(Fixture("three-points-lf.txt")), "-o", "/no/such/folder/out.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("pelmora: cannot write \"/no/such/folder/out.png\""), std::string::npos);
+}
+
+TEST(InfoOption, PrintsWhatTheStoreHolds)
+{
+    const std::string path = Fixture("three-points-lf.txt");
+    const Finished run = Pelmora({"--info", Q(path)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "file: " + path +
+                           "\ndeclared: 3\npoints: 3\nmin-x: -122.5\nmax-y: 37.8\nmin-y: 37.7\n"
+                           "min-time: 0\nmax-time: 3600\n");
+    EXPECT_EQ(run.err.find("pelmora:"), std::string::npos);
+}
+
+TEST(InfoOption, AFileReadInPartPrintsItsSummaryAndFails)
+{
+    const std::string path = Fixture("count-3-two-records.txt");
+    const Finished run = Pelmora({"--info", Q(path)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("declared: 3\npoints: 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("2 of 3 points read"), std::string::npos);
+}
+
+TEST(InfoOption, AFileThatCannotBeOpenedPrintsOnlyTheMessage)
+{
+    const Finished run = Pelmora({"--info", "/no/such/track.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Cannot open track file"), std::string::npos);
+}
+
+TEST(InformationOptions, HelpAndVersionNeedNoDisplay)
+{
+    const Finished help = Pelmora({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--render"), std::string::npos);
+    const Finished version = Pelmora({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "pelmora " PELMORA_VERSION "\n");
+}
+
+struct UsageCase
+{
+    const char *name;
+    QStringList arguments;
+    std::string reason;
+};
+
+void PrintTo(const UsageCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class UsageError : public ::testing::TestWithParam<UsageCase>
+{
+};
+
+TEST_P(UsageError, GivesAReasonAndTheUsageAndExitsTwo)
+{
+    const Finished run = Pelmora(GetParam().arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "pelmora: " + GetParam().reason);
+    EXPECT_NE(run.err.find("Usage:"), std::string::npos);
+    EXPECT_EQ(run.out, "");
+}
+
+const QString Track = Q(Fixture("three-points-lf.txt"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageError,
+    ::testing::Values(
+        UsageCase{"UnknownOption", {"--zoom", Track}, "Unknown option 'zoom'."},
+        UsageCase{"MissingOutput", {"--render", Track}, "--render needs -o OUT.png."},
+        UsageCase{"MissingFile", {"--render", "-o", "x.png"}, "A track file is needed."},
+        UsageCase{"SecondFile", {"--render", Track, Track, "-o", "x.png"},
+                  "Only one track file can be given."},
+        UsageCase{"ScaleBelowRange", {"--render", Track, "-o", "x.png", "--scale", "499"},
+                  "--scale takes a whole number from 500 to 50000, not \"499\"."},
+        UsageCase{"ScaleAboveRange", {"--render", Track, "-o", "x.png", "--scale", "50001"},
+                  "--scale takes a whole number from 500 to 50000, not \"50001\"."},
+        UsageCase{"ScaleMalformed", {"--render", Track, "-o", "x.png", "--scale", "15k"},
+                  "--scale takes a whole number from 500 to 50000, not \"15k\"."},
+        UsageCase{"SizeWithoutHeight", {"--render", Track, "-o", "x.png", "--size", "640"},
+                  "--size takes WxH, each from 1 to 16384, not \"640\"."},
+        UsageCase{"SizeZero", {"--render", Track, "-o", "x.png", "--size", "0x480"},
+                  "--size takes WxH, each from 1 to 16384, not \"0x480\"."},
+        UsageCase{"SizeTooLarge", {"--render", Track, "-o", "x.png", "--size", "16385x10"},
+                  "--size takes WxH, each from 1 to 16384, not \"16385x10\"."},
+        UsageCase{"RenderAndInfo", {"--render", "--info", Track, "-o", "x.png"},
+                  "--render and --info cannot be used together."},
+        UsageCase{"ScaleWithoutRender", {"--scale", "600", Track},
+                  "--output, --scale and --size go with --render."},
+        UsageCase{"InfoWithoutFile", {"--info"}, "A track file is needed."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+using RenderedPicture = WindowHarness;
+
+TEST_F(RenderedPicture, IsTheWindowsCanvasAfterRenderPixelForPixel)
+{
+    const TempFile placeholder("");
+    const QString image = Q(placeholder.path()) + ".png";
+    const QSize client = window->canvas().size();
+    const Finished run = Pelmora({"--render", Q(std::string(PELMORA_EXAMPLES) + "/sample-track.txt"),
+                             "-o", image, "--scale", "20000", "--size",
+                             QStringLiteral("%1x%2").arg(client.width()).arg(client.height())});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage rendered = QImage(image).convertToFormat(QImage::Format_RGB32);
+    QFile::remove(image);
+
+    open(std::string(PELMORA_EXAMPLES) + "/sample-track.txt");
+    window->TrackBarScale->setValue(20000);
+    window->ButtonRender->click();
+    EXPECT_EQ(rendered, window->canvas());
+}
+
+} // namespace
