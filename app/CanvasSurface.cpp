@@ -82,8 +82,7 @@ private:
     }
 
     // Narrows [from, to] to the x offsets where slope * x + offset lies in [min, max].
-    static bool limit(double slope, double offset, double min, double max, double &from,
-                      double &to)
+    static bool limit(double slope, double offset, double min, double max, double &from, double &to)
     {
         if (slope == 0) {
             return offset >= min - Slack && offset <= max + Slack;
@@ -149,7 +148,14 @@ void CanvasSurface::moveTo(std::int32_t x, std::int32_t y)
 
 void CanvasSurface::lineTo(std::int32_t x, std::int32_t y)
 {
-    CapsuleFill(m_x, m_y, x, y, m_penRadius).draw(m_canvas, m_penPixel);
+    // A line whose box, widened by the pen, misses the canvas costs only this test.
+    const double reach = m_penRadius + 1;
+    const bool missesCanvas =
+        std::max(m_x, x) + reach < 0 || std::min(m_x, x) - reach >= m_canvas.width() ||
+        std::max(m_y, y) + reach < 0 || std::min(m_y, y) - reach >= m_canvas.height();
+    if (!missesCanvas) {
+        CapsuleFill(m_x, m_y, x, y, m_penRadius).draw(m_canvas, m_penPixel);
+    }
     m_x = x;
     m_y = y;
     m_drew = true;

@@ -25,16 +25,24 @@ constexpr int MaxSide = 16384;
 // Options of Qt's own that QApplication takes off the command line before we see it.
 bool IsToolkitOption(const QString &name)
 {
-    static const QStringList names = {
-        QStringLiteral("platform"),   QStringLiteral("platformpluginpath"),
-        QStringLiteral("platformtheme"), QStringLiteral("plugin"),
-        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("reverse"),
-        QStringLiteral("session"),    QStringLiteral("display"),
-        QStringLiteral("geometry"),   QStringLiteral("style"),
-        QStringLiteral("stylesheet"), QStringLiteral("widgetcount"),
-        QStringLiteral("name"),       QStringLiteral("title"),
-        QStringLiteral("visual"),     QStringLiteral("sync")};
+    static const QStringList names = {QStringLiteral("platform"),
+                                      QStringLiteral("platformpluginpath"),
+                                      QStringLiteral("platformtheme"),
+                                      QStringLiteral("plugin"),
+                                      QStringLiteral("qwindowgeometry"),
+                                      QStringLiteral("qwindowicon"),
+                                      QStringLiteral("qwindowtitle"),
+                                      QStringLiteral("reverse"),
+                                      QStringLiteral("session"),
+                                      QStringLiteral("display"),
+                                      QStringLiteral("geometry"),
+                                      QStringLiteral("style"),
+                                      QStringLiteral("stylesheet"),
+                                      QStringLiteral("widgetcount"),
+                                      QStringLiteral("name"),
+                                      QStringLiteral("title"),
+                                      QStringLiteral("visual"),
+                                      QStringLiteral("sync")};
     return names.contains(name);
 }
 
@@ -130,7 +138,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     if (parser.isSet(render) && parser.isSet(info)) {
         return UsageError(line, QStringLiteral("--render and --info cannot be used together."));
     }
-    if (!parser.isSet(render) && (parser.isSet(output) || parser.isSet(scale) || parser.isSet(size))) {
+    if (!parser.isSet(render) &&
+        (parser.isSet(output) || parser.isSet(scale) || parser.isSet(size))) {
         return UsageError(line, QStringLiteral("--output, --scale and --size go with --render."));
     }
     if (headless && line.trackFile.isEmpty()) {
@@ -153,9 +162,10 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         bool ok = false;
         line.scale = parser.value(scale).toInt(&ok);
         if (!ok || line.scale < MinScale || line.scale > MaxScale) {
-            return UsageError(line, QStringLiteral("--scale takes a whole number from 500 to 50000, "
-                                                   "not \"%1\".")
-                                        .arg(parser.value(scale)));
+            return UsageError(line,
+                              QStringLiteral("--scale takes a whole number from 500 to 50000, "
+                                             "not \"%1\".")
+                                  .arg(parser.value(scale)));
         }
     }
     if (parser.isSet(size)) {

@@ -10,14 +10,22 @@
 // version, usage errors and the headless modes need no display.
 struct CommandLine
 {
-    enum class Mode { Window, Render, Info, Help, Version, UsageError };
+    enum class Mode
+    {
+        Window,
+        Render,
+        Info,
+        Help,
+        Version,
+        UsageError
+    };
 
     Mode mode = Mode::Window;
-    QString trackFile;           // Window (optional), Render, Info
-    QString output;              // Render
-    int scale = 15000;           // Render
-    QSize size{557, 460};        // Render: the window's client area with a typical frame
-    QString error;               // UsageError: a one-line reason
+    QString trackFile;    // Window (optional), Render, Info
+    QString output;       // Render
+    int scale = 15000;    // Render
+    QSize size{557, 460}; // Render: the window's client area with a typical frame
+    QString error;        // UsageError: a one-line reason
     QString helpText;
     bool leaveToToolkit = false; // Window: options only Qt knows, for it to take
 };

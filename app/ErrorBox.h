@@ -15,8 +15,7 @@ using ErrorBoxFunction = std::function<void(const QString &text, const QString &
 ErrorBoxFunction SetErrorBox(ErrorBoxFunction box);
 
 // Runs a command so that no exception leaves it: whatever it throws is shown in the error box.
-template<typename Command>
-void RunGuarded(Command &&command) noexcept
+template<typename Command> void RunGuarded(Command &&command) noexcept
 {
     try {
         command();

@@ -29,7 +29,11 @@ inline void StoreWindingTrack(std::int32_t count = TrackCapacity, std::int32_t s
     for (std::int32_t i = 0; i < count; ++i) {
         const TrackPoint point{float(-122.45 + (xs[i] - minX) / (maxX - minX) * 0.03 * extent),
                                float(37.76 + (ys[i] - minY) / (maxY - minY) * 0.025 * extent),
-                               0, 0, 0, i, i};
+                               0,
+                               0,
+                               0,
+                               i,
+                               i};
         AppendTrackPoint(TrackStore, point);
     }
     TrackStore.DrawScale = scale;

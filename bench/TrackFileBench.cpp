@@ -32,8 +32,8 @@ std::string Records(int count, int firstTime = 0)
     for (int i = 0; i < count; ++i) {
         const int t = firstTime + i;
         std::snprintf(line, sizeof line, "%.6f %.6f %.1f %.2f %d %d %d %d %.1f\n",
-                      -122.45 + (i % 977) * 1e-5, 37.76 + (i % 613) * 1e-5, 40.0 + i % 13,
-                      1.25, 17, t / 3600 % 24, t / 60 % 60, t % 60, (i * 7) % 360 + 0.5);
+                      -122.45 + (i % 977) * 1e-5, 37.76 + (i % 613) * 1e-5, 40.0 + i % 13, 1.25, 17,
+                      t / 3600 % 24, t / 60 % 60, t % 60, (i * 7) % 360 + 0.5);
         text += line;
     }
     return text;

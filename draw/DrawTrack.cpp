@@ -83,7 +83,7 @@ std::int32_t ToPixel(Real value)
 
 // Liang-Barsky: the part of a -> b inside the pixel range, if any.
 std::optional<std::pair<Projected, Projected>> ClipToPixelRange(const Projected &a,
-                                                                  const Projected &b)
+                                                                const Projected &b)
 {
     const Real dx = b.x - a.x;
     const Real dy = b.y - a.y;
@@ -130,7 +130,8 @@ void DrawTrack(DrawingSurface &surface)
     }
     for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
         const Projected current = project(slot);
-        surface.setPenColour(TimeToColour(timeSpan, std::int64_t{store.Time[slot]} - store.MinTime));
+        surface.setPenColour(
+            TimeToColour(timeSpan, std::int64_t{store.Time[slot]} - store.MinTime));
         if (previous.inPixelRange && current.inPixelRange) {
             surface.lineTo(ToPixel(current.x), ToPixel(current.y));
         } else if (const auto visible = ClipToPixelRange(previous, current)) {

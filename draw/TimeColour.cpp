@@ -8,8 +8,8 @@ Colour TimeToColour(std::int64_t span, std::int64_t elapsed)
         span = 1;
     }
     // Times differ by less than 2^33, so the product stays far inside 64 bits.
-    const std::int64_t v = std::clamp<std::int64_t>(elapsed * LastRampPosition / span, 0,
-                                                    LastRampPosition);
+    const std::int64_t v =
+        std::clamp<std::int64_t>(elapsed * LastRampPosition / span, 0, LastRampPosition);
     if (v < 256) {
         return PackColour(0, 0, v);
     }

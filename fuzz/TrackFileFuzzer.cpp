@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const TrackFileError &error) {
         raised = true;
         Require(error.kind() == TrackFileError::Kind::ReadInPart, "the file could be opened");
-        Require(std::string(error.what()).find(path) != std::string::npos, "the error names the file");
+        Require(std::string(error.what()).find(path) != std::string::npos,
+                "the error names the file");
     }
     CheckStore(raised, drawScale);
     return 0;

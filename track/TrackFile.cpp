@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 
 namespace {
@@ -63,7 +63,15 @@ float ConvertUnderflowingReal(const char *first, const char *last)
     return ::strtof_l(text.data(), nullptr, classic);
 }
 
-enum class Failure { None, EndOfInput, ReadError, NotANumber, OutOfRange, TooLong };
+enum class Failure
+{
+    None,
+    EndOfInput,
+    ReadError,
+    NotANumber,
+    OutOfRange,
+    TooLong
+};
 
 // Reads numeric fields from the file in text mode: carriage returns are dropped, the first
 // 0x1A ends the input. After the first failure every read fails and the failure is kept.
@@ -114,7 +122,8 @@ public:
         }
         const char *number = *m_pos == '+' ? m_pos + 1 : m_pos;
         const char *limit = fieldLimit();
-        const char *mantissa = number != limit && *number == '-' && number == m_pos ? number + 1 : number;
+        const char *mantissa =
+            number != limit && *number == '-' && number == m_pos ? number + 1 : number;
         if (mantissa == limit || !(IsDigit(*mantissa) || *mantissa == '.')) {
             return fail(Failure::NotANumber, m_pos);
         }
@@ -344,9 +353,8 @@ void LoadTrackFile(const std::string &path)
     }
     store.DeclaredCount = declared;
     if (declared < 0) {
-        ThrowReadInPart(path, "line " + std::to_string(reader.fieldLine()) +
-                                  ": the point count " + std::to_string(declared) +
-                                  " is negative");
+        ThrowReadInPart(path, "line " + std::to_string(reader.fieldLine()) + ": the point count " +
+                                  std::to_string(declared) + " is negative");
     }
 
     const std::int32_t wanted = std::min(declared, TrackCapacity);
@@ -361,15 +369,12 @@ void LoadTrackFile(const std::string &path)
                                   std::int64_t{point.Hour} * 3600 +
                                   std::int64_t{point.Minute} * 60 + point.Second;
         if (time < INT32_MIN || time > INT32_MAX) {
-            ThrowReadInPart(path, "line " + std::to_string(recordLine) +
-                                      ": the time of point " +
-                                      std::to_string(store.PointCount + 1) + " (day " +
-                                      std::to_string(point.Day) + ", " +
-                                      std::to_string(point.Hour) + " h " +
-                                      std::to_string(point.Minute) + " min " +
-                                      std::to_string(point.Second) +
-                                      " s) is out of range" +
-                                      PointsRead(store.PointCount, declared));
+            ThrowReadInPart(
+                path, "line " + std::to_string(recordLine) + ": the time of point " +
+                          std::to_string(store.PointCount + 1) + " (day " +
+                          std::to_string(point.Day) + ", " + std::to_string(point.Hour) + " h " +
+                          std::to_string(point.Minute) + " min " + std::to_string(point.Second) +
+                          " s) is out of range" + PointsRead(store.PointCount, declared));
         }
         point.Time = static_cast<std::int32_t>(time);
         AppendTrackPoint(store, point);

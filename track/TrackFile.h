@@ -8,7 +8,11 @@
 class TrackFileError : public std::runtime_error
 {
 public:
-    enum class Kind { CannotOpen, ReadInPart };
+    enum class Kind
+    {
+        CannotOpen,
+        ReadInPart
+    };
 
     TrackFileError(Kind kind, std::string path, const std::string &message)
         : std::runtime_error(message), m_kind(kind), m_path(std::move(path))

@@ -77,14 +77,13 @@ TEST_P(RenderOption, ExitsAndWritesAsTheLoadAndDrawingWent)
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, RenderOption,
-    ::testing::Values(
-        RenderCase{"CleanLoad", Fixture("three-points-lf.txt"), 0, true, ""},
-        RenderCase{"ReadInPartStillDraws", Fixture("count-3-two-records.txt"), 1, true,
-                   "2 of 3 points read"},
-        RenderCase{"CannotOpen", "/no/such/track.txt", 1, false,
-                   "pelmora: Cannot open track file \"/no/such/track.txt\""},
-        RenderCase{"DrawingError", Unprojectable.path(), 1, false,
-                   "pelmora: Invalid floating point operation"}),
+    ::testing::Values(RenderCase{"CleanLoad", Fixture("three-points-lf.txt"), 0, true, ""},
+                      RenderCase{"ReadInPartStillDraws", Fixture("count-3-two-records.txt"), 1,
+                                 true, "2 of 3 points read"},
+                      RenderCase{"CannotOpen", "/no/such/track.txt", 1, false,
+                                 "pelmora: Cannot open track file \"/no/such/track.txt\""},
+                      RenderCase{"DrawingError", Unprojectable.path(), 1, false,
+                                 "pelmora: Invalid floating point operation"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RenderOption, CannotWriteTheImage)
@@ -162,29 +161,38 @@ const QString Track = Q(Fixture("three-points-lf.txt"));
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageError,
-    ::testing::Values(
-        UsageCase{"UnknownOption", {"--zoom", Track}, "Unknown option 'zoom'."},
-        UsageCase{"MissingOutput", {"--render", Track}, "--render needs -o OUT.png."},
-        UsageCase{"MissingFile", {"--render", "-o", "x.png"}, "A track file is needed."},
-        UsageCase{"SecondFile", {"--render", Track, Track, "-o", "x.png"},
-                  "Only one track file can be given."},
-        UsageCase{"ScaleBelowRange", {"--render", Track, "-o", "x.png", "--scale", "499"},
-                  "--scale takes a whole number from 500 to 50000, not \"499\"."},
-        UsageCase{"ScaleAboveRange", {"--render", Track, "-o", "x.png", "--scale", "50001"},
-                  "--scale takes a whole number from 500 to 50000, not \"50001\"."},
-        UsageCase{"ScaleMalformed", {"--render", Track, "-o", "x.png", "--scale", "15k"},
-                  "--scale takes a whole number from 500 to 50000, not \"15k\"."},
-        UsageCase{"SizeWithoutHeight", {"--render", Track, "-o", "x.png", "--size", "640"},
-                  "--size takes WxH, each from 1 to 16384, not \"640\"."},
-        UsageCase{"SizeZero", {"--render", Track, "-o", "x.png", "--size", "0x480"},
-                  "--size takes WxH, each from 1 to 16384, not \"0x480\"."},
-        UsageCase{"SizeTooLarge", {"--render", Track, "-o", "x.png", "--size", "16385x10"},
-                  "--size takes WxH, each from 1 to 16384, not \"16385x10\"."},
-        UsageCase{"RenderAndInfo", {"--render", "--info", Track, "-o", "x.png"},
-                  "--render and --info cannot be used together."},
-        UsageCase{"ScaleWithoutRender", {"--scale", "600", Track},
-                  "--output, --scale and --size go with --render."},
-        UsageCase{"InfoWithoutFile", {"--info"}, "A track file is needed."}),
+    ::testing::Values(UsageCase{"UnknownOption", {"--zoom", Track}, "Unknown option 'zoom'."},
+                      UsageCase{"MissingOutput", {"--render", Track}, "--render needs -o OUT.png."},
+                      UsageCase{
+                          "MissingFile", {"--render", "-o", "x.png"}, "A track file is needed."},
+                      UsageCase{"SecondFile",
+                                {"--render", Track, Track, "-o", "x.png"},
+                                "Only one track file can be given."},
+                      UsageCase{"ScaleBelowRange",
+                                {"--render", Track, "-o", "x.png", "--scale", "499"},
+                                "--scale takes a whole number from 500 to 50000, not \"499\"."},
+                      UsageCase{"ScaleAboveRange",
+                                {"--render", Track, "-o", "x.png", "--scale", "50001"},
+                                "--scale takes a whole number from 500 to 50000, not \"50001\"."},
+                      UsageCase{"ScaleMalformed",
+                                {"--render", Track, "-o", "x.png", "--scale", "15k"},
+                                "--scale takes a whole number from 500 to 50000, not \"15k\"."},
+                      UsageCase{"SizeWithoutHeight",
+                                {"--render", Track, "-o", "x.png", "--size", "640"},
+                                "--size takes WxH, each from 1 to 16384, not \"640\"."},
+                      UsageCase{"SizeZero",
+                                {"--render", Track, "-o", "x.png", "--size", "0x480"},
+                                "--size takes WxH, each from 1 to 16384, not \"0x480\"."},
+                      UsageCase{"SizeTooLarge",
+                                {"--render", Track, "-o", "x.png", "--size", "16385x10"},
+                                "--size takes WxH, each from 1 to 16384, not \"16385x10\"."},
+                      UsageCase{"RenderAndInfo",
+                                {"--render", "--info", Track, "-o", "x.png"},
+                                "--render and --info cannot be used together."},
+                      UsageCase{"ScaleWithoutRender",
+                                {"--scale", "600", Track},
+                                "--output, --scale and --size go with --render."},
+                      UsageCase{"InfoWithoutFile", {"--info"}, "A track file is needed."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 using RenderedPicture = WindowHarness;
@@ -194,9 +202,9 @@ TEST_F(RenderedPicture, IsTheWindowsCanvasAfterRenderPixelForPixel)
     const TempFile placeholder("");
     const QString image = Q(placeholder.path()) + ".png";
     const QSize client = window->canvas().size();
-    const Finished run = Pelmora({"--render", Q(std::string(PELMORA_EXAMPLES) + "/sample-track.txt"),
-                             "-o", image, "--scale", "20000", "--size",
-                             QStringLiteral("%1x%2").arg(client.width()).arg(client.height())});
+    const Finished run = Pelmora(
+        {"--render", Q(std::string(PELMORA_EXAMPLES) + "/sample-track.txt"), "-o", image, "--scale",
+         "20000", "--size", QStringLiteral("%1x%2").arg(client.width()).arg(client.height())});
     ASSERT_EQ(run.status, 0) << run.err;
     const QImage rendered = QImage(image).convertToFormat(QImage::Format_RGB32);
     QFile::remove(image);

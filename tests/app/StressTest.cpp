@@ -48,8 +48,9 @@ std::string CapacityTrack()
 {
     std::string text = "10004\n";
     for (int i = 0; i < 10004; ++i) {
-        text += std::to_string(-0.03 + (i % 300) * 1e-4) + " " + std::to_string(37.7 + (i % 250) * 1e-4) +
-                " 0 0 0 0 0 " + std::to_string(i) + " 0\n";
+        text += std::to_string(-0.03 + (i % 300) * 1e-4) + " " +
+                std::to_string(37.7 + (i % 250) * 1e-4) + " 0 0 0 0 0 " + std::to_string(i) +
+                " 0\n";
     }
     return text;
 }

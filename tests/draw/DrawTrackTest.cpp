@@ -67,17 +67,16 @@ TEST_P(ThreePointExample, DrawsCallForCall)
 
 INSTANTIATE_TEST_SUITE_P(
     Scales, ThreePointExample,
-    ::testing::Values(
-        ScaleCase{"Initial15000",
-                  15000,
-                  {"repaint", "messages", "width 5", "move 25, 65", "colour (0, 0, 0)",
-                   "line 25, 65", "colour (128, 255, 0)", "line 775, 814",
-                   "colour (255, 255, 255)", "line 1524, 1564"}},
-        ScaleCase{"SliderLeftEnd500",
-                  500,
-                  {"repaint", "messages", "width 5", "move 25, 65", "colour (0, 0, 0)",
-                   "line 25, 65", "colour (128, 255, 0)", "line 50, 89", "colour (255, 255, 255)",
-                   "line 74, 114"}}),
+    ::testing::Values(ScaleCase{"Initial15000",
+                                15000,
+                                {"repaint", "messages", "width 5", "move 25, 65",
+                                 "colour (0, 0, 0)", "line 25, 65", "colour (128, 255, 0)",
+                                 "line 775, 814", "colour (255, 255, 255)", "line 1524, 1564"}},
+                      ScaleCase{"SliderLeftEnd500",
+                                500,
+                                {"repaint", "messages", "width 5", "move 25, 65",
+                                 "colour (0, 0, 0)", "line 25, 65", "colour (128, 255, 0)",
+                                 "line 50, 89", "colour (255, 255, 255)", "line 74, 114"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DrawTrack, AnEmptyStoreClearsAndMovesToSlotZeroOnly)
@@ -146,9 +145,9 @@ TEST(DrawTrack, ProjectionTruncatesTowardZeroOnBothSides)
     TrackStore.MinX = 0.0f;
     TrackStore.MaxY = 0.0f;
     TrackStore.MinY = 0.0f;
-    EXPECT_THAT(Draw(), ElementsAre("repaint", "messages", "width 5", "move -3, 67",
-                                    "colour (0, 0, 0)", "line -3, 67", "colour (255, 255, 255)",
-                                    "line 3, 62"));
+    EXPECT_THAT(Draw(),
+                ElementsAre("repaint", "messages", "width 5", "move -3, 67", "colour (0, 0, 0)",
+                            "line -3, 67", "colour (255, 255, 255)", "line 3, 62"));
 }
 
 // Slope of a recorded "line x, y" from (25, 65).

@@ -37,8 +37,7 @@ constexpr Colour Black = PackColour(0, 0, 0), Blue = PackColour(0, 0, 255),
 INSTANTIATE_TEST_SUITE_P(
     Positions, Ramp,
     ::testing::Values(
-        RampCase{"ZeroSpanCountsAsOne", 0, 0, Black},
-        RampCase{"StartIsBlack", 1, 0, Black},
+        RampCase{"ZeroSpanCountsAsOne", 0, 0, Black}, RampCase{"StartIsBlack", 1, 0, Black},
         RampCase{"EndIsWhite", 1, 1, White},
         // Span 7 puts elapsed k at position 256 k: the eight key colours in order.
         RampCase{"Key0Black", 7, 0, Black}, RampCase{"Key1Blue", 7, 1, Blue},

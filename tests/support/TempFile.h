@@ -22,8 +22,8 @@ public:
         }
         ::close(fd);
         m_path = pattern;
-        std::ofstream(m_path, std::ios::binary).write(contents.data(),
-                                                      static_cast<std::streamsize>(contents.size()));
+        std::ofstream(m_path, std::ios::binary)
+            .write(contents.data(), static_cast<std::streamsize>(contents.size()));
     }
     ~TempFile() { std::remove(m_path.c_str()); }
     TempFile(const TempFile &) = delete;

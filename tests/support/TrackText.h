@@ -20,4 +20,3 @@ class FreshStore : public ::testing::Test
 protected:
     void SetUp() override { TrackStore = TrackData{}; }
 };
-

@@ -31,8 +31,8 @@ protected:
     void SetUp() override
     {
         FreshStore::SetUp();
-        const TempFile earlier("3\n" + Record("-7", "7", 0, 0, 0, 70) + Record("-8", "8", 0, 0, 0, 80) +
-                               Record("-9", "9", 0, 0, 0, 90));
+        const TempFile earlier("3\n" + Record("-7", "7", 0, 0, 0, 70) +
+                               Record("-8", "8", 0, 0, 0, 80) + Record("-9", "9", 0, 0, 0, 90));
         LoadTrackFile(earlier.path());
         TrackStore.DrawScale = 2000;
         m_before = TrackStore;
@@ -50,7 +50,8 @@ TEST_F(AfterEarlierTrack, AFileThatCannotBeOpenedLeavesTheStoreAsItWas)
         std::string path;
         std::string message;
     } cases[] = {
-        {"/no/such/track.txt", "Cannot open track file \"/no/such/track.txt\": No such file or directory"},
+        {"/no/such/track.txt",
+         "Cannot open track file \"/no/such/track.txt\": No such file or directory"},
         {"", "Cannot open track file \"\": No such file or directory"},
         {folder, "Cannot open track file \"" + folder + "\": Is a directory"},
     };
@@ -118,12 +119,19 @@ const std::string Two = Record("-2", "2", 0, 0, 0, 2);
 INSTANTIATE_TEST_SUITE_P(
     Failures, PartialFile,
     ::testing::Values(
-        PartialCase{"EmptyFile", "", 0, 0, "line 1: expected the point count, found the end of the file"},
-        PartialCase{"OnlyWhitespace", " \n\t\n", 0, 0, "line 3: expected the point count, found the end of the file"},
-        PartialCase{"NoCount", "points: 3\n", 0, 0, "line 1: expected the point count, found \"points:\""},
-        PartialCase{"ByteOrderMark", "\xEF\xBB\xBF" "1\n" + One, 0, 0,
-                    "line 1: expected the point count, found \"\\xEF\\xBB\\xBF1\""},
-        PartialCase{"CountOutOfRange", "\n2147483648\n" + One, 0, 0, "line 2: the number \"2147483648\" is out of range"},
+        PartialCase{"EmptyFile", "", 0, 0,
+                    "line 1: expected the point count, found the end of the file"},
+        PartialCase{"OnlyWhitespace", " \n\t\n", 0, 0,
+                    "line 3: expected the point count, found the end of the file"},
+        PartialCase{"NoCount", "points: 3\n", 0, 0,
+                    "line 1: expected the point count, found \"points:\""},
+        PartialCase{"ByteOrderMark",
+                    "\xEF\xBB\xBF"
+                    "1\n" +
+                        One,
+                    0, 0, "line 1: expected the point count, found \"\\xEF\\xBB\\xBF1\""},
+        PartialCase{"CountOutOfRange", "\n2147483648\n" + One, 0, 0,
+                    "line 2: the number \"2147483648\" is out of range"},
         PartialCase{"NegativeCount", "-2\n" + One, -2, 0, "line 1: the point count -2 is negative"},
         PartialCase{"InputEndsEarly", "3\n" + One + Two, 3, 2,
                     "line 4: expected a number, found the end of the file; 2 of 3 points read"},
@@ -153,9 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 2: the number \"-2147483649\" is out of range; 0 of 1 points read"},
         PartialCase{"RealBeyondTheSingleRange", "2\n" + One + "\n-1 3.5e38 0 0 0 0 0 0 0\n", 2, 1,
                     "line 4: the number \"3.5e38\" is out of range; 1 of 2 points read"},
-        PartialCase{"TimeBeyondThe32BitRange", "2\n" + One + "-1 1 0 0\n24856 0 0 0 0\n", 2, 1,
-                    "line 3: the time of point 2 (day 24856, 0 h 0 min 0 s) is out of range; 1 of 2 "
-                    "points read"},
+        PartialCase{
+            "TimeBeyondThe32BitRange", "2\n" + One + "-1 1 0 0\n24856 0 0 0 0\n", 2, 1,
+            "line 3: the time of point 2 (day 24856, 0 h 0 min 0 s) is out of range; 1 of 2 "
+            "points read"},
         PartialCase{"NumeralTooLong", "1\n" + std::string(5000, '1') + " 1 0 0 0 0 0 0 0\n", 1, 0,
                     "line 2: the number starting \"" + std::string(32, '1') +
                         "\" is longer than 4096 characters; 0 of 1 points read"}),
@@ -172,10 +181,12 @@ struct FixtureCase
 TEST_F(AfterEarlierTrack, BadFixtureFilesKeepTheirCompleteRecordsOnly)
 {
     const FixtureCase cases[] = {
-        {"count-3-two-records.txt", 2, "line 4: expected a number, found the end of the file; 2 of 3 points read"},
+        {"count-3-two-records.txt", 2,
+         "line 4: expected a number, found the end of the file; 2 of 3 points read"},
         {"ctrl-z-before-third-record.txt", 2,
          "line 4: expected a number, found the end of the file; 2 of 3 points read"},
-        {"commas.txt", 0, "line 2: expected a number, found \",37.8,0,0,0,0,0,0,0\"; 0 of 3 points read"},
+        {"commas.txt", 0,
+         "line 2: expected a number, found \",37.8,0,0,0,0,0,0,0\"; 0 of 3 points read"},
     };
     for (const FixtureCase &c : cases) {
         SCOPED_TRACE(c.file);

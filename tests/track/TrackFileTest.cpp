@@ -1,7 +1,7 @@
 // What the reader accepts: the file's layout, its text mode and the numeric syntax.
+#include "TrackFile.h"
 #include "Fixtures.h"
 #include "TempFile.h"
-#include "TrackFile.h"
 #include "TrackStore.h"
 #include "TrackText.h"
 
@@ -103,31 +103,45 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, Syntax,
     ::testing::Values(
         SyntaxCase{"CountZeroIsAnEmptyTrack", "0\n", {}},
-        SyntaxCase{"SignsAndLeadingZeros", "+01 +1.5 -2.5 0 0 010 -0 +7 -10 0", {{1.5f, -2.5f, 10, 0, 7, -10}}},
+        SyntaxCase{"SignsAndLeadingZeros",
+                   "+01 +1.5 -2.5 0 0 010 -0 +7 -10 0",
+                   {{1.5f, -2.5f, 10, 0, 7, -10}}},
         SyntaxCase{"HexIsNotAPrefixSoThisCountIsZero", "0x10\n-1 1 0 0 0 0 0 0 0\n", {}},
-        SyntaxCase{"RealsWithoutDigitsOnOneSide", "1 5. .5 -.5 +.5e1 1 2 3 4 -5.", {{5.0f, 0.5f, 1, 2, 3, 4}}},
-        SyntaxCase{"Exponents", "1 1e3 1.5E-3 2e+2 0E0 0 0 0 0 1e38", {{1000.0f, 0.0015f, 0, 0, 0, 0}}},
-        SyntaxCase{"FieldsNeedNoWhitespaceBetween", "1 1.5-2.5+3-4 1 2 3 4-5.", {{1.5f, -2.5f, 1, 2, 3, 4}}},
-        SyntaxCase{"AllSixWhitespaceBytes", "1\t\v\f\r\n -1 \t2\v0\f0\r\n1 2 3 4 0", {{-1, 2, 1, 2, 3, 4}}},
-        SyntaxCase{"HourAndMinuteAreNotRangeChecked", "1 -1 1 0 0 0 25 -10 0 0", {{-1, 1, 0, 25, -10, 0}}},
-        SyntaxCase{"IntegerLimits", "2 0 0 0 0 0 0 0 -2147483648 0 0 0 0 0 0 0 0 2147483647 0",
+        SyntaxCase{"RealsWithoutDigitsOnOneSide",
+                   "1 5. .5 -.5 +.5e1 1 2 3 4 -5.",
+                   {{5.0f, 0.5f, 1, 2, 3, 4}}},
+        SyntaxCase{
+            "Exponents", "1 1e3 1.5E-3 2e+2 0E0 0 0 0 0 1e38", {{1000.0f, 0.0015f, 0, 0, 0, 0}}},
+        SyntaxCase{"FieldsNeedNoWhitespaceBetween",
+                   "1 1.5-2.5+3-4 1 2 3 4-5.",
+                   {{1.5f, -2.5f, 1, 2, 3, 4}}},
+        SyntaxCase{"AllSixWhitespaceBytes",
+                   "1\t\v\f\r\n -1 \t2\v0\f0\r\n1 2 3 4 0",
+                   {{-1, 2, 1, 2, 3, 4}}},
+        SyntaxCase{
+            "HourAndMinuteAreNotRangeChecked", "1 -1 1 0 0 0 25 -10 0 0", {{-1, 1, 0, 25, -10, 0}}},
+        SyntaxCase{"IntegerLimits",
+                   "2 0 0 0 0 0 0 0 -2147483648 0 0 0 0 0 0 0 0 2147483647 0",
                    {{0, 0, 0, 0, 0, INT32_MIN}, {0, 0, 0, 0, 0, INT32_MAX}}},
         // A tie between two singles goes to the even one; the tie plus a little goes up. Rounding
         // through a double would merge the two.
         SyntaxCase{"CorrectlyRoundedToSingle",
                    "1 1.000000059604644775390625 1.0000000596046447753906250001 0 0 0 0 0 0 0",
                    {{1.0f, std::nextafter(1.0f, 2.0f), 0, 0, 0, 0}}},
-        SyntaxCase{"UnderflowKeepsItsSignAndRoundsToNearest", "1 -1e-50 7.1e-46 0 0 0 0 0 0 0",
+        SyntaxCase{"UnderflowKeepsItsSignAndRoundsToNearest",
+                   "1 -1e-50 7.1e-46 0 0 0 0 0 0 0",
                    {{-0.0f, SmallestSubnormal, 0, 0, 0, 0}}},
-        SyntaxCase{"LargestFiniteSingle", "1 3.4028235e38 -3.4028235677e38 0 0 0 0 0 0 0",
-                   {{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 0, 0,
-                     0, 0}}},
+        SyntaxCase{
+            "LargestFiniteSingle",
+            "1 3.4028235e38 -3.4028235677e38 0 0 0 0 0 0 0",
+            {{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 0, 0, 0, 0}}},
         SyntaxCase{"LongNumeralsWithinTheLimit",
                    "1 " + std::string(4000, '0') + "1.25 " + "2." + std::string(3000, '0') +
                        " 0 0 0 0 0 0 0",
                    {{1.25f, 2.0f, 0, 0, 0, 0}}},
         // An integer field ends at the full stop, which starts the next field.
-        SyntaxCase{"IntegerFieldLeavesTheFractionToTheNextField", "1 -1.5 2.5 0 0 0 1 2 30.5 9",
+        SyntaxCase{"IntegerFieldLeavesTheFractionToTheNextField",
+                   "1 -1.5 2.5 0 0 0 1 2 30.5 9",
                    {{-1.5f, 2.5f, 0, 1, 2, 30}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -135,8 +149,8 @@ TEST_F(FreshStore, LineEndsAndBlockBoundariesMakeNoDifferenceAtCapacity)
 {
     std::string lf = std::to_string(TrackCapacity) + "\n";
     for (int i = 0; i < TrackCapacity; ++i) {
-        lf += Record("-" + std::to_string(i) + ".125", std::to_string(i % 90) + ".5", i / 86400,
-                     0, 0, i % 86400);
+        lf += Record("-" + std::to_string(i) + ".125", std::to_string(i % 90) + ".5", i / 86400, 0,
+                     0, i % 86400);
     }
     std::string crlf;
     for (const char c : lf) {
@@ -161,7 +175,8 @@ TEST_F(FreshStore, LineEndsAndBlockBoundariesMakeNoDifferenceAtCapacity)
 
 TEST_F(FreshStore, WhitespaceLongerThanTheReadBufferIsSkipped)
 {
-    const TempFile file("1" + std::string(200000, ' ') + std::string(70000, '\r') + "\n-1 1 0 0 0 0 0 1 0");
+    const TempFile file("1" + std::string(200000, ' ') + std::string(70000, '\r') +
+                        "\n-1 1 0 0 0 0 0 1 0");
     LoadTrackFile(file.path());
     ASSERT_EQ(TrackStore.PointCount, 1);
     EXPECT_EQ(TrackStore.Time[0], 1);

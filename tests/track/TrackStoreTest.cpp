@@ -1,6 +1,6 @@
+#include "TrackStore.h"
 #include "TempFile.h"
 #include "TrackFile.h"
-#include "TrackStore.h"
 #include "TrackText.h"
 
 #include <gtest/gtest.h>
