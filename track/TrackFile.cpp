@@ -264,14 +264,22 @@ private:
     std::string m_failedText;
 };
 
-std::string Quoted(const std::string &text)
+// Text from the file shows every byte outside printable ASCII as \xNN. A path keeps its
+// other bytes as they are, so that a UTF-8 name reads as the user wrote it.
+enum class Source
+{
+    FileText,
+    Path
+};
+
+std::string Quoted(const std::string &text, Source source = Source::FileText)
 {
     std::string quoted = "\"";
     for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
+        if (source == Source::FileText && (c == '"' || c == '\\')) {
             quoted += '\\';
             quoted += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
+        } else if (c < 0x20 || c == 0x7F || (source == Source::FileText && c > 0x7F)) {
             char escaped[5];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
             quoted += escaped;
@@ -307,7 +315,7 @@ std::string DescribeFailure(const FieldReader &reader, const char *expected)
 [[noreturn]] void ThrowReadInPart(const std::string &path, const std::string &problem)
 {
     throw TrackFileError(TrackFileError::Kind::ReadInPart, path,
-                         "Track file " + Quoted(path) + ", " + problem);
+                         "Track file " + Quoted(path, Source::Path) + ", " + problem);
 }
 
 std::string PointsRead(std::int32_t read, std::int32_t declared)
@@ -335,12 +343,14 @@ void LoadTrackFile(const std::string &path)
     const FileHandle file(path);
     if (file.fd() < 0) {
         throw TrackFileError(TrackFileError::Kind::CannotOpen, path,
-                             "Cannot open track file " + Quoted(path) + ": " + ErrnoText(errno));
+                             "Cannot open track file " + Quoted(path, Source::Path) + ": " +
+                                 ErrnoText(errno));
     }
     FieldReader reader(file.fd());
     if (const int error = reader.start()) {
         throw TrackFileError(TrackFileError::Kind::CannotOpen, path,
-                             "Cannot open track file " + Quoted(path) + ": " + ErrnoText(error));
+                             "Cannot open track file " + Quoted(path, Source::Path) + ": " +
+                                 ErrnoText(error));
     }
 
     TrackData &store = TrackStore;

@@ -53,6 +53,8 @@ TEST_F(AfterEarlierTrack, AFileThatCannotBeOpenedLeavesTheStoreAsItWas)
         {"/no/such/track.txt",
          "Cannot open track file \"/no/such/track.txt\": No such file or directory"},
         {"", "Cannot open track file \"\": No such file or directory"},
+        {"/no/such/t\xC3\xBCr \"1\".txt",
+         "Cannot open track file \"/no/such/t\xC3\xBCr \"1\".txt\": No such file or directory"},
         {folder, "Cannot open track file \"" + folder + "\": Is a directory"},
     };
     for (const auto &c : cases) {
