@@ -39,35 +39,6 @@ void CheckConvertible(Real value)
     }
 }
 
-// The fixed linear projection of one drawing, evaluated left to right inside each bracket,
-// exactly as written: y is not (MaxY - Y) * scale. The term that does not depend on the point
-// is worked out once, to the same value.
-class Projection
-{
-public:
-    explicit Projection(const TrackData &store)
-        : m_store(store), m_scale(store.DrawScale), m_minX(store.MinX), m_minY(store.MinY),
-          m_extent((Real{store.MaxY} - store.MinY) * m_scale)
-    {
-    }
-
-    Projected operator()(std::int32_t slot) const
-    {
-        Projected p{(Real{m_store.X[slot]} - m_minX) * m_scale + LeftMargin,
-                    m_extent - (Real{m_store.Y[slot]} - m_minY) * m_scale + TopMargin, false};
-        p.inPixelRange = TruncatesToPixel(p.x) && TruncatesToPixel(p.y);
-        if (!p.inPixelRange) {
-            CheckConvertible(p.x);
-            CheckConvertible(p.y);
-        }
-        return p;
-    }
-
-private:
-    const TrackData &m_store;
-    Real m_scale, m_minX, m_minY, m_extent;
-};
-
 // Truncation toward zero. A plain cast would switch the x87 rounding mode twice per value,
 // which costs more than the rest of the drawing. Instead: round to the nearest integer in a
 // register (adding 1.5 * 2^63 leaves no fraction bits), then step back towards zero where
@@ -80,6 +51,83 @@ std::int32_t ToPixel(Real value)
     whole -= value >= 0 ? (nearest > value) : -static_cast<long long>(nearest < value);
     return static_cast<std::int32_t>(whole);
 }
+
+// Where a point lands: its pixel, when both coordinates truncate to 32-bit values.
+struct Placed
+{
+    std::int32_t x;
+    std::int32_t y;
+    bool inPixelRange;
+    std::int32_t slot;
+};
+
+// Four units in the last place of a double bound the rounding of the projection's few
+// operations, in double and in extended precision alike, relative to the terms' sizes.
+constexpr double RoundingBound = 0x1p-51;
+
+// True when every value within bound of value truncates to the same integer as value.
+bool TruncatesSafely(double value, double bound)
+{
+    if (!(std::fabs(value) < 0x1p30)) {
+        return false;
+    }
+    const double fraction =
+        std::fabs(value - static_cast<double>(static_cast<std::int64_t>(value)));
+    return fraction > bound && fraction < 1 - bound;
+}
+
+// The fixed linear projection of one drawing, evaluated left to right inside each bracket,
+// exactly as written: y is not (MaxY - Y) * scale. The term that does not depend on the point
+// is worked out once, to the same value.
+class Projection
+{
+public:
+    explicit Projection(const TrackData &store)
+        : m_store(store), m_scale(store.DrawScale), m_minX(store.MinX), m_minY(store.MinY),
+          m_extent((Real{store.MaxY} - store.MinY) * m_scale),
+          m_extentInDouble((double{store.MaxY} - store.MinY) * store.DrawScale)
+    {
+    }
+
+    // In extended precision, as the pixels are defined. Throws where a value cannot become
+    // an integer.
+    [[nodiscard]] Projected exact(std::int32_t slot) const
+    {
+        Projected p{(Real{m_store.X[slot]} - m_minX) * m_scale + LeftMargin,
+                    m_extent - (Real{m_store.Y[slot]} - m_minY) * m_scale + TopMargin, false};
+        p.inPixelRange = TruncatesToPixel(p.x) && TruncatesToPixel(p.y);
+        if (!p.inPixelRange) {
+            CheckConvertible(p.x);
+            CheckConvertible(p.y);
+        }
+        return p;
+    }
+
+    // The pixel of a slot, the same as exact() gives. The same formulas in double are several
+    // times faster, and where the result lies farther from an integer than both computations'
+    // rounding can reach, they truncate alike; only the rest take the extended path.
+    [[nodiscard]] Placed place(std::int32_t slot) const
+    {
+        const double scale = m_store.DrawScale;
+        const double across = (double{m_store.X[slot]} - m_store.MinX) * scale;
+        const double x = across + LeftMargin;
+        const double down = (double{m_store.Y[slot]} - m_store.MinY) * scale;
+        const double y = m_extentInDouble - down + TopMargin;
+        if (TruncatesSafely(x, RoundingBound * (std::fabs(across) + std::fabs(x))) &&
+            TruncatesSafely(y, RoundingBound * (std::fabs(m_extentInDouble) + std::fabs(down) +
+                                                std::fabs(y)))) {
+            return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), true, slot};
+        }
+        const Projected p = exact(slot);
+        return p.inPixelRange ? Placed{ToPixel(p.x), ToPixel(p.y), true, slot}
+                              : Placed{0, 0, false, slot};
+    }
+
+private:
+    const TrackData &m_store;
+    Real m_scale, m_minX, m_minY, m_extent;
+    double m_extentInDouble;
+};
 
 // Liang-Barsky: the part of a -> b inside the pixel range, if any.
 std::optional<std::pair<Projected, Projected>> ClipToPixelRange(const Projected &a,
@@ -120,21 +168,21 @@ void DrawTrack(DrawingSurface &surface)
     surface.processPendingMessages();
 
     const TrackData &store = TrackStore;
-    const std::int64_t timeSpan = std::int64_t{store.MaxTime} - store.MinTime;
+    const TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
     surface.setPenWidth(TrackPenWidth);
 
     const Projection project(store);
-    Projected previous = project(0);
+    Placed previous = project.place(0);
     if (previous.inPixelRange) {
-        surface.moveTo(ToPixel(previous.x), ToPixel(previous.y));
+        surface.moveTo(previous.x, previous.y);
     }
     for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
-        const Projected current = project(slot);
-        surface.setPenColour(
-            TimeToColour(timeSpan, std::int64_t{store.Time[slot]} - store.MinTime));
+        const Placed current = project.place(slot);
+        surface.setPenColour(colourAt(std::int64_t{store.Time[slot]} - store.MinTime));
         if (previous.inPixelRange && current.inPixelRange) {
-            surface.lineTo(ToPixel(current.x), ToPixel(current.y));
-        } else if (const auto visible = ClipToPixelRange(previous, current)) {
+            surface.lineTo(current.x, current.y);
+        } else if (const auto visible = ClipToPixelRange(project.exact(previous.slot),
+                                                         project.exact(current.slot))) {
             // Past the pixel range, draw only the part of the line that lies inside it, where
             // the true line runs; a point outside gets no move of its own.
             const auto &[start, end] = *visible;

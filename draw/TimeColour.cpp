@@ -4,12 +4,29 @@
 
 Colour TimeToColour(std::int64_t span, std::int64_t elapsed)
 {
-    if (span == 0) {
-        span = 1;
-    }
+    return TimeRamp(span)(elapsed);
+}
+
+TimeRamp::TimeRamp(std::int64_t span)
+    : m_span(span == 0 ? 1 : span), m_inverse(1.0 / static_cast<double>(m_span))
+{
+}
+
+Colour TimeRamp::operator()(std::int64_t elapsed) const
+{
     // Times differ by less than 2^33, so the product stays far inside 64 bits.
-    const std::int64_t v =
-        std::clamp<std::int64_t>(elapsed * LastRampPosition / span, 0, LastRampPosition);
+    const std::int64_t product = elapsed * LastRampPosition;
+    std::int64_t quotient = 0;
+    if (product >= 0 && m_span > 0) {
+        // The product is below 2^53, so the estimate is off by at most one; the remainder
+        // puts it right, giving the exact truncated quotient.
+        quotient = static_cast<std::int64_t>(static_cast<double>(product) * m_inverse);
+        const std::int64_t remainder = product - quotient * m_span;
+        quotient += (remainder >= m_span) - (remainder < 0);
+    } else {
+        quotient = product / m_span;
+    }
+    const std::int64_t v = std::clamp<std::int64_t>(quotient, 0, LastRampPosition);
     if (v < 256) {
         return PackColour(0, 0, v);
     }

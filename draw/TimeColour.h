@@ -18,3 +18,16 @@ inline constexpr std::int64_t LastRampPosition = 1792;
 // white at span. A span of 0 counts as 1. Times are 64-bit so that any two 32-bit times can
 // be subtracted; positions outside the ramp are clamped to its ends.
 Colour TimeToColour(std::int64_t span, std::int64_t elapsed);
+
+// TimeToColour for one span, prepared once: a drawing asks it for every point, and the
+// division it saves is the dearest step of the ramp.
+class TimeRamp
+{
+public:
+    explicit TimeRamp(std::int64_t span);
+    [[nodiscard]] Colour operator()(std::int64_t elapsed) const;
+
+private:
+    std::int64_t m_span;
+    double m_inverse;
+};

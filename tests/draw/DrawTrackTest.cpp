@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,61 @@ TEST(DrawTrack, ProjectionTruncatesTowardZeroOnBothSides)
     EXPECT_THAT(Draw(),
                 ElementsAre("repaint", "messages", "width 5", "move -3, 67", "colour (0, 0, 0)",
                             "line -3, 67", "colour (255, 255, 255)", "line 3, 62"));
+}
+
+// The pixels of the formulas in extended precision, truncated by a plain conversion.
+std::string ReferencePixel(const TrackData &s, std::int32_t slot)
+{
+    const long double scale = s.DrawScale;
+    const long double x = ((long double)s.X[slot] - s.MinX) * scale + 25.0L;
+    const long double y =
+        ((long double)s.MaxY - s.MinY) * scale - ((long double)s.Y[slot] - s.MinY) * scale + 65.0L;
+    return RecordingSurface::At(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+}
+
+// Most pixels are worked out in double where that provably gives the same result; points that
+// land on or next to a pixel boundary must still come out as the extended formulas give them.
+TEST(DrawTrack, PixelsMatchTheExtendedProjectionOnAndNearPixelBoundaries)
+{
+    std::mt19937 random(42);
+    const std::int32_t scales[] = {500, 512, 1000, 1024, 3000, 15000, 16384, 37501, 50000};
+    for (int round = 0; round < 300; ++round) {
+        const std::int32_t scale = scales[round % std::size(scales)];
+        const float minX = -float(random() % 200) - float(random() % 1024) / 1024.0f;
+        const float minY = float(random() % 80) + float(random() % 1024) / 1024.0f;
+        std::vector<Point> points;
+        for (int i = 0; i < 200; ++i) {
+            // Steps of 1/8 and 1/16 land exactly on pixels and half pixels at many scales;
+            // the small nudges land just beside them.
+            const float step = (random() % 2) ? 0.125f : 0.0625f;
+            const float nudge =
+                (random() % 3 == 0) ? 0.0f : float(int(random() % 201) - 100) * 1e-7f;
+            const float x = minX + step * float(random() % 64) + nudge;
+            const float y = minY + step * float(random() % 64) - nudge;
+            points.push_back({std::max(x, minX), std::max(y, minY), i});
+        }
+        StoreTrack(points, scale);
+        const auto calls = Draw();
+        ASSERT_EQ(calls.size(), 4 + 2 * points.size());
+        ASSERT_EQ(calls[3], "move " + ReferencePixel(TrackStore, 0));
+        for (std::int32_t i = 0; i < TrackStore.PointCount; ++i) {
+            ASSERT_EQ(calls[5 + 2 * i], "line " + ReferencePixel(TrackStore, i))
+                << "scale " << scale << ", point " << i;
+        }
+    }
+}
+
+TEST(DrawTrack, AValueJustShortOfAPixelBoundaryTruncatesDown)
+{
+    // x = (-2^-60 + 0.125) * 8 + 25 = 26 - 2^-57 and y = (1 + 0.125) * 8 - (2^-60 + 0.125) * 8
+    // + 65 = 73 - 2^-57: extended precision holds both just short of the integer, where
+    // double precision would round them onto it.
+    StoreTrack({{-0x1p-60f, 0x1p-60f, 0}}, 8);
+    TrackStore.MinX = -0.125f;
+    TrackStore.MinY = -0.125f;
+    TrackStore.MaxY = 1.0f;
+    EXPECT_THAT(Draw(), ElementsAre("repaint", "messages", "width 5", "move 25, 72",
+                                    "colour (0, 0, 0)", "line 25, 72"));
 }
 
 // Slope of a recorded "line x, y" from (25, 65).
