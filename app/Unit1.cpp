@@ -116,7 +116,7 @@ void TForm1::createControls()
 void TForm1::ButtonOpenClick(QObject *)
 {
     if (OpenDialog->execute()) {
-        OpenTrackFile(OpenDialog->fileName());
+        openTrackFile(OpenDialog->fileName());
     }
 }
 
@@ -136,7 +136,13 @@ void TForm1::TrackBarScaleChange(QObject *)
     drawTrack();
 }
 
-void TForm1::OpenTrackFile(const QString &path)
+void TForm1::OpenAndDraw(const QString &path) noexcept
+{
+    RunGuarded([&] { openTrackFile(path); });
+    RunGuarded([&] { drawTrack(); });
+}
+
+void TForm1::openTrackFile(const QString &path)
 {
     OpenDialog->setFileName(path);
     // The reader resets the bounds itself, once the file is open.
@@ -222,7 +228,5 @@ void TForm1::dropEvent(QDropEvent *event)
         return;
     }
     event->acceptProposedAction();
-    // As Open followed by Render: each reports its own error.
-    RunGuarded([&] { OpenTrackFile(*path); });
-    RunGuarded([&] { drawTrack(); });
+    OpenAndDraw(*path);
 }

@@ -33,8 +33,10 @@ public:
     void ButtonClearClick(QObject *Sender);
     void TrackBarScaleChange(QObject *Sender);
 
-    // Loads a track file as Open does once a file is chosen; for the command line.
-    void OpenTrackFile(const QString &path);
+    // Opens a track file and draws it, as Open followed by Render would: each step reports
+    // its own error, and the drawing runs after a failed load too. For a file named on the
+    // command line or dropped on the window.
+    void OpenAndDraw(const QString &path) noexcept;
 
     // The client area's picture: what the drawing and Clear change, what painting shows.
     [[nodiscard]] const QImage &canvas() const { return m_canvas; }
@@ -51,6 +53,7 @@ protected:
 
 private:
     void createControls();
+    void openTrackFile(const QString &path);
     void drawTrack();
     void repaintNow();
     void fitOuterSize();

@@ -3,7 +3,6 @@
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -23,11 +22,7 @@ void RunWindow(const QString &trackFile)
     TForm1 window;
     window.show();
     if (!trackFile.isEmpty()) {
-        QTimer::singleShot(0, &window, [&window, trackFile] {
-            // Each reports its own error, and the drawing runs after a failed load too.
-            RunGuarded([&] { window.OpenTrackFile(trackFile); });
-            RunGuarded([&] { window.ButtonRenderClick(window.ButtonRender); });
-        });
+        QTimer::singleShot(0, &window, [&window, trackFile] { window.OpenAndDraw(trackFile); });
     }
     QApplication::exec();
 }
