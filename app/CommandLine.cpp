@@ -74,7 +74,7 @@ bool LoadReporting(const QString &trackFile, std::ostream &err, bool &loadProble
         LoadTrackFile(QFile::encodeName(trackFile).toStdString());
     } catch (const TrackFileError &error) {
         err << "pelmora: " << error.what() << '\n';
-        if (error.kind() == TrackFileError::Kind::CannotOpen) {
+        if (!error.loadedSomething()) {
             return false;
         }
         loadProblem = true;

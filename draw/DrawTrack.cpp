@@ -161,13 +161,12 @@ std::optional<std::pair<Projected, Projected>> ClipToPixelRange(const Projected 
 
 } // namespace
 
-void DrawTrack(DrawingSurface &surface)
+void DrawTrack(DrawingSurface &surface, const TrackData &store)
 {
     surface.repaintNow();
     // Waiting commands run here, and may load, rescale or draw: read the store only after.
     surface.processPendingMessages();
 
-    const TrackData &store = TrackStore;
     const TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
     surface.setPenWidth(TrackPenWidth);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DrawingSurface.h"
+#include "TrackStore.h"
 
 #include <stdexcept>
 
@@ -17,6 +18,6 @@ inline constexpr float LeftMargin = 25.0f;
 inline constexpr float TopMargin = 65.0f;
 inline constexpr int TrackPenWidth = 5;
 
-// Clears the surface and draws TrackStore on it as one polyline in slot order, each line in
-// the colour of the point it ends at, at DrawScale pixels per coordinate unit.
-void DrawTrack(DrawingSurface &surface);
+// Clears the surface and draws store on it as one polyline in slot order, each line in the
+// colour of the point it ends at, at the store's DrawScale pixels per coordinate unit.
+void DrawTrack(DrawingSurface &surface, const TrackData &store = TrackStore);

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the track reader, through a file, over a store left by an earlier
-// load, and checks after every run that the store still tells the truth about the file.
+// Feeds arbitrary bytes to the track reader over a store left by an earlier load, and checks
+// after every run that the store still tells the truth about the input, or, when the input
+// yielded no point, that it is exactly as it was.
 #include "TrackFile.h"
 #include "TrackInvariants.h"
 #include "TrackStore.h"
@@ -11,10 +12,11 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
+
+constinit TrackData Store;
+const std::string InputName = "fuzz-input";
 
 [[noreturn]] void Broken(const char *what)
 {
@@ -50,21 +52,29 @@ void LeaveEarlierTrack(const std::uint8_t *data, std::size_t size)
                          std::int32_t(random() % 60),
                          0};
         point.Time = point.Day * 86400 + point.Hour * 3600 + point.Minute * 60 + point.Second;
-        TrackStore.setPoint(i, point);
+        Store.setPoint(i, point);
     }
-    TrackStore.PointCount = count;
-    TrackStore.DeclaredCount = count + std::int32_t(random() % 3);
-    TrackStore.MinX = -float(random() % 1000);
-    TrackStore.MaxY = float(random() % 1000);
-    TrackStore.MinY = float(random() % 100);
-    TrackStore.MaxTime = std::int32_t(random() % 100000);
-    TrackStore.MinTime = std::int32_t(random() % 1000);
-    TrackStore.DrawScale = 500 + std::int32_t(random() % 49501);
+    Store.PointCount = count;
+    Store.DeclaredCount = count + std::int32_t(random() % 3);
+    Store.MinX = -float(random() % 1000);
+    Store.MaxY = float(random() % 1000);
+    Store.MinY = float(random() % 100);
+    Store.MaxTime = std::int32_t(random() % 100000);
+    Store.MinTime = std::int32_t(random() % 1000);
+    Store.DrawScale = 500 + std::int32_t(random() % 49501);
+}
+
+bool SameTrack(const TrackData &a, const TrackData &b)
+{
+    return a.DeclaredCount == b.DeclaredCount && a.PointCount == b.PointCount && a.X == b.X &&
+           a.Y == b.Y && a.Time == b.Time && a.MinX == b.MinX && a.MaxY == b.MaxY &&
+           a.MinY == b.MinY && a.MaxTime == b.MaxTime && a.MinTime == b.MinTime &&
+           a.DrawScale == b.DrawScale;
 }
 
 void CheckStore(bool raised, std::int32_t drawScaleBefore)
 {
-    const TrackData &s = TrackStore;
+    const TrackData &s = Store;
     if (const std::string broken = BrokenTrackInvariant(s); !broken.empty()) {
         Broken(broken.c_str());
     }
@@ -79,24 +89,23 @@ void CheckStore(bool raised, std::int32_t drawScaleBefore)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     LeaveEarlierTrack(data, size);
-    const std::int32_t drawScale = TrackStore.DrawScale;
-
-    // A file in memory: the reader opens it by name like any other.
-    static const int fd = ::memfd_create("track", 0);
-    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != ssize_t(size)) {
-        std::abort();
-    }
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    static TrackData before;
+    before = Store;
 
     bool raised = false;
     try {
-        LoadTrackFile(path);
+        MemorySource source(std::string_view(reinterpret_cast<const char *>(data), size));
+        LoadTrack(source, InputName, Store);
     } catch (const TrackFileError &error) {
         raised = true;
-        Require(error.kind() == TrackFileError::Kind::ReadInPart, "the file could be opened");
-        Require(std::string(error.what()).find(path) != std::string::npos,
+        Require(error.kind() != TrackFileError::Kind::CannotOpen, "memory can always be read");
+        Require(std::string(error.what()).find(InputName) != std::string::npos,
                 "the error names the file");
+        if (!error.loadedSomething()) {
+            Require(SameTrack(Store, before), "a load that yields no point keeps the store");
+            return 0;
+        }
     }
-    CheckStore(raised, drawScale);
+    CheckStore(raised, before.DrawScale);
     return 0;
 }

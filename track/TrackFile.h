@@ -1,16 +1,21 @@
 #pragma once
 
+#include "ByteSource.h"
+#include "TrackStore.h"
+
 #include <stdexcept>
 #include <string>
 
-// Why a track file was not loaded whole. CannotOpen leaves the store exactly as it was;
-// ReadInPart is raised after the store holds the complete records read before the fault.
+// Why a track file was not loaded whole. CannotOpen and NothingLoaded leave the store exactly
+// as it was; ReadInPart is raised after the store holds the complete records read before the
+// fault.
 class TrackFileError : public std::runtime_error
 {
 public:
     enum class Kind
     {
         CannotOpen,
+        NothingLoaded,
         ReadInPart
     };
 
@@ -21,14 +26,19 @@ public:
 
     [[nodiscard]] Kind kind() const noexcept { return m_kind; }
     [[nodiscard]] const std::string &path() const noexcept { return m_path; }
+    // False when the store was left as it was before the load.
+    [[nodiscard]] bool loadedSomething() const noexcept { return m_kind == Kind::ReadInPart; }
 
 private:
     Kind m_kind;
     std::string m_path;
 };
 
-// Reads the track file at path into TrackStore: a point count, then nine numbers per point
-// (X, Y, two ignored reals, day, hour, minute, second, one ignored real). The bounds are reset
-// once the file is open. Throws TrackFileError when the file cannot be opened or is not read
-// whole; the track then holds only the complete records read before the fault.
-void LoadTrackFile(const std::string &path);
+// Reads the track file at path (standard input for "-") into store. Throws TrackFileError
+// when the file cannot be opened or is not read whole: a file that yields no point leaves the
+// store as it was, one read in part leaves the complete records read before the fault. The
+// file is opened read-only and never written. DrawScale is never touched.
+void LoadTrackFile(const std::string &path, TrackData &store = TrackStore);
+
+// LoadTrackFile for a source already open; path names it in messages.
+void LoadTrack(ByteSource &source, const std::string &path, TrackData &store = TrackStore);

@@ -4,20 +4,27 @@
 
 constinit TrackData TrackStore;
 
-void ResetBounds()
+void ResetBounds(TrackData &store)
 {
-    TrackStore.MinX = ResetMinX;
-    TrackStore.MaxY = ResetMaxY;
-    TrackStore.MinY = ResetMinY;
-    TrackStore.MaxTime = ResetMaxTime;
-    TrackStore.MinTime = ResetMinTime;
-    TrackStore.DeclaredCount = 0;
+    store.MinX = ResetMinX;
+    store.MaxY = ResetMaxY;
+    store.MinY = ResetMinY;
+    store.MaxTime = ResetMaxTime;
+    store.MinTime = ResetMinTime;
+    store.DeclaredCount = 0;
 }
 
 void AppendTrackPoint(TrackData &store, const TrackPoint &point)
 {
     const std::int32_t slot = store.PointCount;
     store.setPoint(slot, point);
+    if (slot == 0) {
+        // The track's own first point starts the bounds: a fixed start that the track never
+        // reaches would pin the drawing's origin away from it.
+        store.MinX = point.X;
+        store.MaxY = store.MinY = point.Y;
+        store.MaxTime = store.MinTime = point.Time;
+    }
     store.MaxY = std::max(store.MaxY, point.Y);
     store.MinY = std::min(store.MinY, point.Y);
     store.MinX = std::min(store.MinX, point.X);

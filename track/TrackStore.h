@@ -6,8 +6,7 @@
 // How many points a track can hold; the store never grows.
 inline constexpr std::int32_t TrackCapacity = 10000;
 
-// The values the running bounds start from. They are seeds, not extremes: a bound equals the
-// track's own extreme only where some point reaches its seed.
+// The bounds of a store that holds no track. The first point of a load replaces them.
 inline constexpr float ResetMinX = 0.0f;
 inline constexpr float ResetMaxY = 0.0f;
 inline constexpr float ResetMinY = 90.0f;
@@ -72,10 +71,10 @@ struct TrackData
 
 extern constinit TrackData TrackStore;
 
-// Puts point in the next slot of store and folds it into the bounds, as a load does.
-// The caller keeps PointCount below TrackCapacity.
+// Puts point in the next slot of store and folds it into the bounds, as a load does: the
+// first point sets them. The caller keeps PointCount below TrackCapacity.
 void AppendTrackPoint(TrackData &store, const TrackPoint &point);
 
-// Puts the five bounds and DeclaredCount back to their seeds; the points, PointCount and
+// Puts the five bounds and DeclaredCount back to their reset values; the points, PointCount and
 // DrawScale stay.
-void ResetBounds();
+void ResetBounds(TrackData &store = TrackStore);

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
-// What must hold of the store after any load, good or bad: the count within capacity and the
-// declared count, every point's time made of its stamps, and each bound exactly the fold of
-// its seed and the track's points. Returns what is broken, or an empty string.
+// What must hold of the store after any load that loaded something: the count within capacity
+// and the declared count, every point's time made of its stamps, and each bound exactly the
+// extreme of the track's points (the reset values for an empty track). Returns what is
+// broken, or an empty string.
 inline std::string BrokenTrackInvariant(const TrackData &s)
 {
     if (s.PointCount < 0 || s.PointCount > TrackCapacity) {
@@ -20,6 +21,11 @@ inline std::string BrokenTrackInvariant(const TrackData &s)
     }
     float minX = ResetMinX, maxY = ResetMaxY, minY = ResetMinY;
     std::int32_t maxTime = ResetMaxTime, minTime = ResetMinTime;
+    if (s.PointCount > 0) {
+        minX = s.X[0];
+        maxY = minY = s.Y[0];
+        maxTime = minTime = s.Time[0];
+    }
     for (std::int32_t i = 0; i < s.PointCount; ++i) {
         const std::int64_t time = std::int64_t{s.Day[i]} * 86400 + std::int64_t{s.Hour[i]} * 3600 +
                                   std::int64_t{s.Minute[i]} * 60 + s.Second[i];

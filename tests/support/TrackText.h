@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ByteSource.h"
+#include "TrackFile.h"
 #include "TrackStore.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 // One record of a track file, with the three ignored fields filled in.
 inline std::string Record(const std::string &x, const std::string &y, int day, int hour, int minute,
@@ -14,9 +17,19 @@ inline std::string Record(const std::string &x, const std::string &y, int day, i
            std::to_string(minute) + " " + std::to_string(second) + " 1.0\n";
 }
 
-// Each test starts from the store as the process starts with it.
+// The name tests give a track read from memory.
+inline const std::string MemoryTrackName = "track.txt";
+
+// Each test has a store of its own, as the process starts with it, and loads text into it as
+// the Open command loads a file.
 class FreshStore : public ::testing::Test
 {
 protected:
-    void SetUp() override { TrackStore = TrackData{}; }
+    void load(std::string_view text)
+    {
+        MemorySource source(text);
+        LoadTrack(source, MemoryTrackName, store);
+    }
+
+    TrackData store;
 };

@@ -1,7 +1,7 @@
 // How the reader reports files it cannot read whole, and what it leaves in the store then.
 #include "Fixtures.h"
-#include "TempFile.h"
 #include "TrackFile.h"
+#include "TrackInvariants.h"
 #include "TrackStore.h"
 #include "TrackText.h"
 
@@ -11,17 +11,19 @@
 
 namespace {
 
-// Loads path and returns the error it raised; fails the test when none is raised.
-TrackFileError LoadExpectingError(const std::string &path)
+// Loads text, as a file named MemoryTrackName, and returns the error it raised; fails the
+// test when none is raised.
+TrackFileError LoadExpectingError(std::string_view text, TrackData &store)
 {
     try {
-        LoadTrackFile(path);
+        MemorySource source(text);
+        LoadTrack(source, MemoryTrackName, store);
     } catch (const TrackFileError &error) {
-        EXPECT_EQ(error.path(), path);
+        EXPECT_EQ(error.path(), MemoryTrackName);
         return error;
     }
-    ADD_FAILURE() << "no error for " << path;
-    return {TrackFileError::Kind::CannotOpen, path, ""};
+    ADD_FAILURE() << "no error";
+    return {TrackFileError::Kind::CannotOpen, MemoryTrackName, ""};
 }
 
 // A store holding a known earlier track, so that what a failed load keeps can be seen.
@@ -30,12 +32,26 @@ class AfterEarlierTrack : public FreshStore
 protected:
     void SetUp() override
     {
-        FreshStore::SetUp();
-        const TempFile earlier("3\n" + Record("-7", "7", 0, 0, 0, 70) +
-                               Record("-8", "8", 0, 0, 0, 80) + Record("-9", "9", 0, 0, 0, 90));
-        LoadTrackFile(earlier.path());
-        TrackStore.DrawScale = 2000;
-        m_before = TrackStore;
+        load("3\n" + Record("-7", "7", 0, 0, 0, 70) + Record("-8", "8", 0, 0, 0, 80) +
+             Record("-9", "9", 0, 0, 0, 90));
+        store.DrawScale = 2000;
+        m_before = store;
+    }
+
+    // Every field of the store as the earlier load left it.
+    void expectStoreAsBefore() const
+    {
+        EXPECT_EQ(store.DeclaredCount, m_before.DeclaredCount);
+        EXPECT_EQ(store.PointCount, m_before.PointCount);
+        EXPECT_EQ(store.X, m_before.X);
+        EXPECT_EQ(store.Y, m_before.Y);
+        EXPECT_EQ(store.Time, m_before.Time);
+        EXPECT_EQ(store.MinX, m_before.MinX);
+        EXPECT_EQ(store.MaxY, m_before.MaxY);
+        EXPECT_EQ(store.MinY, m_before.MinY);
+        EXPECT_EQ(store.MaxTime, m_before.MaxTime);
+        EXPECT_EQ(store.MinTime, m_before.MinTime);
+        EXPECT_EQ(store.DrawScale, m_before.DrawScale);
     }
 
     TrackData m_before;
@@ -43,8 +59,7 @@ protected:
 
 TEST_F(AfterEarlierTrack, AFileThatCannotBeOpenedLeavesTheStoreAsItWas)
 {
-    const TempFile existing("");
-    const std::string folder = existing.path().substr(0, existing.path().rfind('/'));
+    const std::string folder = PELMORA_FIXTURES;
     const struct
     {
         std::string path;
@@ -55,19 +70,21 @@ TEST_F(AfterEarlierTrack, AFileThatCannotBeOpenedLeavesTheStoreAsItWas)
         {"", "Cannot open track file \"\": No such file or directory"},
         {"/no/such/t\xC3\xBCr \"1\".txt",
          "Cannot open track file \"/no/such/t\xC3\xBCr \"1\".txt\": No such file or directory"},
+        {"/no/such/line\nend", "Cannot open track file \"/no/such/line\\x0Aend\": No such file or "
+                               "directory"},
         {folder, "Cannot open track file \"" + folder + "\": Is a directory"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        const TrackFileError error = LoadExpectingError(c.path);
-        EXPECT_EQ(error.kind(), TrackFileError::Kind::CannotOpen);
-        EXPECT_STREQ(error.what(), c.message.c_str());
-        EXPECT_EQ(TrackStore.PointCount, 3);
-        EXPECT_EQ(TrackStore.DeclaredCount, 3);
-        EXPECT_EQ(TrackStore.X, m_before.X);
-        EXPECT_EQ(TrackStore.MinX, -9.0f);
-        EXPECT_EQ(TrackStore.MinTime, 70);
-        EXPECT_EQ(TrackStore.MaxTime, 90);
+        try {
+            LoadTrackFile(c.path, store);
+            ADD_FAILURE() << "no error";
+        } catch (const TrackFileError &error) {
+            EXPECT_EQ(error.kind(), TrackFileError::Kind::CannotOpen);
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_STREQ(error.what(), c.message.c_str());
+        }
+        expectStoreAsBefore();
     }
 }
 
@@ -91,28 +108,23 @@ class PartialFile : public AfterEarlierTrack, public ::testing::WithParamInterfa
 
 // The track is the complete records read before the fault, folded into freshly reset bounds;
 // no slot the load did not fully write is part of it, and the message says what went wrong.
+// A file that yields no point at all is no track: the one loaded before stays.
 TEST_P(PartialFile, KeepsOnlyCompleteRecordsAndSaysWhy)
 {
     const PartialCase &c = GetParam();
-    const TempFile file(c.text);
-    const TrackFileError error = LoadExpectingError(file.path());
-    EXPECT_EQ(error.kind(), TrackFileError::Kind::ReadInPart);
-    EXPECT_EQ(std::string(error.what()), "Track file \"" + file.path() + "\", " + c.complaint);
-    EXPECT_EQ(TrackStore.DeclaredCount, c.declared);
-    ASSERT_EQ(TrackStore.PointCount, c.points);
-    float minX = 0.0f;
-    int maxTime = 0;
-    for (int i = 0; i < c.points; ++i) {
-        minX = std::min(minX, TrackStore.X[i]);
-        maxTime = std::max(maxTime, TrackStore.Time[i]);
-    }
-    EXPECT_EQ(TrackStore.MinX, minX);
-    EXPECT_EQ(TrackStore.MaxTime, maxTime);
+    const TrackFileError error = LoadExpectingError(c.text, store);
+    EXPECT_EQ(std::string(error.what()), "Track file \"" + MemoryTrackName + "\", " + c.complaint);
     if (c.points == 0) {
-        EXPECT_EQ(TrackStore.MinY, 90.0f);
-        EXPECT_EQ(TrackStore.MinTime, 100000000);
+        EXPECT_EQ(error.kind(), TrackFileError::Kind::NothingLoaded);
+        EXPECT_FALSE(error.loadedSomething());
+        expectStoreAsBefore();
+        return;
     }
-    EXPECT_EQ(TrackStore.DrawScale, 2000);
+    EXPECT_EQ(error.kind(), TrackFileError::Kind::ReadInPart);
+    EXPECT_EQ(store.DeclaredCount, c.declared);
+    ASSERT_EQ(store.PointCount, c.points);
+    EXPECT_EQ(BrokenTrackInvariant(store), "");
+    EXPECT_EQ(store.DrawScale, 2000);
 }
 
 const std::string One = Record("-1", "1", 0, 0, 0, 1);
@@ -121,20 +133,25 @@ const std::string Two = Record("-2", "2", 0, 0, 0, 2);
 INSTANTIATE_TEST_SUITE_P(
     Failures, PartialFile,
     ::testing::Values(
-        PartialCase{"EmptyFile", "", 0, 0,
-                    "line 1: expected the point count, found the end of the file"},
-        PartialCase{"OnlyWhitespace", " \n\t\n", 0, 0,
-                    "line 3: expected the point count, found the end of the file"},
+        PartialCase{
+            "EmptyFile", "", 0, 0,
+            "line 1: expected the point count, found the end of the file; nothing was loaded"},
+        PartialCase{
+            "OnlyWhitespace", " \n\t\n", 0, 0,
+            "line 3: expected the point count, found the end of the file; nothing was loaded"},
         PartialCase{"NoCount", "points: 3\n", 0, 0,
-                    "line 1: expected the point count, found \"points:\""},
-        PartialCase{"ByteOrderMark",
-                    "\xEF\xBB\xBF"
-                    "1\n" +
-                        One,
-                    0, 0, "line 1: expected the point count, found \"\\xEF\\xBB\\xBF1\""},
+                    "line 1: expected the point count, found \"points:\"; nothing was loaded"},
+        PartialCase{
+            "ByteOrderMark",
+            "\xEF\xBB\xBF"
+            "1\n" +
+                One,
+            0, 0,
+            "line 1: expected the point count, found \"\\xEF\\xBB\\xBF1\"; nothing was loaded"},
         PartialCase{"CountOutOfRange", "\n2147483648\n" + One, 0, 0,
-                    "line 2: the number \"2147483648\" is out of range"},
-        PartialCase{"NegativeCount", "-2\n" + One, -2, 0, "line 1: the point count -2 is negative"},
+                    "line 2: the number \"2147483648\" is out of range; nothing was loaded"},
+        PartialCase{"NegativeCount", "-2\n" + One, -2, 0,
+                    "line 1: the point count -2 is negative; nothing was loaded"},
         PartialCase{"InputEndsEarly", "3\n" + One + Two, 3, 2,
                     "line 4: expected a number, found the end of the file; 2 of 3 points read"},
         PartialCase{"InputEndsInsideARecord", "2\n" + One + "-2 2 0", 2, 1,
@@ -144,23 +161,23 @@ INSTANTIATE_TEST_SUITE_P(
         PartialCase{"WordInARealField", "2\n" + One + "-2 nan 0 0 0 0 0 0 0\n", 2, 1,
                     "line 3: expected a number, found \"nan\"; 1 of 2 points read"},
         PartialCase{"Infinity", "1\ninf 1 0 0 0 0 0 0 0\n", 1, 0,
-                    "line 2: expected a number, found \"inf\"; 0 of 1 points read"},
+                    "line 2: expected a number, found \"inf\"; nothing was loaded"},
         PartialCase{"LoneFullStop", "1\n-1 . 0 0 0 0 0 0 0\n", 1, 0,
-                    "line 2: expected a number, found \".\"; 0 of 1 points read"},
+                    "line 2: expected a number, found \".\"; nothing was loaded"},
         PartialCase{"TwoSigns", "1\n-1 +-1 0 0 0 0 0 0 0\n", 1, 0,
-                    "line 2: expected a number, found \"+-1\"; 0 of 1 points read"},
+                    "line 2: expected a number, found \"+-1\"; nothing was loaded"},
         PartialCase{"ExponentWithoutDigits", "1\n-1 1e 0 0 0 0 0 0 0\n", 1, 0,
-                    "line 2: expected a number, found \"1e\"; 0 of 1 points read"},
+                    "line 2: expected a number, found \"1e\"; nothing was loaded"},
         PartialCase{"SpaceInsideAnExponent", "1\n-1 1e -5 0 0 0 0 0 0 0\n", 1, 0,
-                    "line 2: expected a number, found \"1e\"; 0 of 1 points read"},
+                    "line 2: expected a number, found \"1e\"; nothing was loaded"},
         PartialCase{"SpaceAfterAnExponentSign", "1\n-1 1e+ 5 0 0 0 0 0 0 0\n", 1, 0,
-                    "line 2: expected a number, found \"1e+\"; 0 of 1 points read"},
+                    "line 2: expected a number, found \"1e+\"; nothing was loaded"},
         PartialCase{"HexInAnIntegerField", "1\n-1 1 0 0 0x10 0 0 0 0\n", 1, 0,
-                    "line 2: expected a number, found \"x10\"; 0 of 1 points read"},
+                    "line 2: expected a number, found \"x10\"; nothing was loaded"},
         PartialCase{"RealInTheDayField", "1\n-1 1 0 0 1.5 0 0 0 0\n", 1, 0,
-                    "line 2: expected a number, found \".5\"; 0 of 1 points read"},
+                    "line 2: expected a number, found \".5\"; nothing was loaded"},
         PartialCase{"IntegerOutOfRange", "1\n-1 1 0 0 0 0 0 -2147483649 0\n", 1, 0,
-                    "line 2: the number \"-2147483649\" is out of range; 0 of 1 points read"},
+                    "line 2: the number \"-2147483649\" is out of range; nothing was loaded"},
         PartialCase{"RealBeyondTheSingleRange", "2\n" + One + "\n-1 3.5e38 0 0 0 0 0 0 0\n", 2, 1,
                     "line 4: the number \"3.5e38\" is out of range; 1 of 2 points read"},
         PartialCase{
@@ -169,7 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
             "points read"},
         PartialCase{"NumeralTooLong", "1\n" + std::string(5000, '1') + " 1 0 0 0 0 0 0 0\n", 1, 0,
                     "line 2: the number starting \"" + std::string(32, '1') +
-                        "\" is longer than 4096 characters; 0 of 1 points read"}),
+                        "\" is longer than 4096 characters; nothing was loaded"},
+        PartialCase{"NumeralOneLongerThanTheLimit",
+                    "2\n" + One + std::string(4097, '2') + " 1 0 0 0 0 0 0 0\n", 2, 1,
+                    "line 3: the number starting \"" + std::string(32, '2') +
+                        "\" is longer than 4096 characters; 1 of 2 points read"},
+        // A picture opened by mistake: at most 40 characters of its bytes are quoted.
+        PartialCase{"BinaryFile", "\x89PNG\r\n\x1A\n\x00\x00", 0, 0,
+                    "line 1: expected the point count, found \"\\x89PNG\"; nothing was loaded"},
+        PartialCase{"BinaryTextIsCutToFortyCharacters",
+                    "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C", 0, 0,
+                    "line 1: expected the point count, found "
+                    "\"\\x80\\x81\\x82\\x83\\x84\\x85\\x86\\x87\\x88\\x89\"; nothing was loaded"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct FixtureCase
@@ -179,7 +207,7 @@ struct FixtureCase
     std::string complaint;
 };
 
-// The Part's own examples of bad files, as files.
+// Bad files as a user meets them: too few records, an early 0x1A, commas between the fields.
 TEST_F(AfterEarlierTrack, BadFixtureFilesKeepTheirCompleteRecordsOnly)
 {
     const FixtureCase cases[] = {
@@ -188,44 +216,51 @@ TEST_F(AfterEarlierTrack, BadFixtureFilesKeepTheirCompleteRecordsOnly)
         {"ctrl-z-before-third-record.txt", 2,
          "line 4: expected a number, found the end of the file; 2 of 3 points read"},
         {"commas.txt", 0,
-         "line 2: expected a number, found \",37.8,0,0,0,0,0,0,0\"; 0 of 3 points read"},
+         "line 2: expected a number, found \",37.8,0,0,0,0,0,0,0\"; nothing was loaded"},
     };
     for (const FixtureCase &c : cases) {
         SCOPED_TRACE(c.file);
+        store = m_before;
         const std::string path = Fixture(c.file);
-        const TrackFileError error = LoadExpectingError(path);
-        EXPECT_EQ(std::string(error.what()), "Track file \"" + path + "\", " + c.complaint);
-        EXPECT_EQ(TrackStore.DeclaredCount, 3);
-        EXPECT_EQ(TrackStore.PointCount, c.points);
-        // Before the mend the missing records counted, with the earlier track's values.
-        EXPECT_EQ(TrackStore.MinX, c.points == 0 ? 0.0f : -122.5f);
-        EXPECT_EQ(TrackStore.MinY, c.points == 0 ? 90.0f : 37.75f);
+        try {
+            LoadTrackFile(path, store);
+            ADD_FAILURE() << "no error";
+        } catch (const TrackFileError &error) {
+            EXPECT_EQ(std::string(error.what()), "Track file \"" + path + "\", " + c.complaint);
+        }
+        if (c.points == 0) {
+            expectStoreAsBefore();
+            continue;
+        }
+        EXPECT_EQ(store.DeclaredCount, 3);
+        EXPECT_EQ(store.PointCount, c.points);
+        EXPECT_EQ(store.MinX, -122.5f);
+        EXPECT_EQ(store.MinY, 37.75f);
     }
 }
 
+// Whatever line the count stands on, the message names it.
 TEST_F(FreshStore, ACountAboveCapacityLoadsTheFirstTenThousand)
 {
-    std::string text = "10002\n";
+    std::string text = "\n\n10002\n";
     for (int i = 0; i < 10002; ++i) {
         text += Record("-1", "1", 0, 0, 0, i);
     }
-    const TempFile file(text);
-    const TrackFileError error = LoadExpectingError(file.path());
+    const TrackFileError error = LoadExpectingError(text, store);
     EXPECT_EQ(error.kind(), TrackFileError::Kind::ReadInPart);
     EXPECT_EQ(std::string(error.what()),
-              "Track file \"" + file.path() +
-                  "\", line 1: the file declares 10002 points; only the first 10000 were loaded");
-    EXPECT_EQ(TrackStore.DeclaredCount, 10002);
-    EXPECT_EQ(TrackStore.PointCount, 10000);
-    EXPECT_EQ(TrackStore.MaxTime, 9999);
+              "Track file \"" + MemoryTrackName +
+                  "\", line 3: the file declares 10002 points; only the first 10000 were loaded");
+    EXPECT_EQ(store.DeclaredCount, 10002);
+    EXPECT_EQ(store.PointCount, 10000);
+    EXPECT_EQ(store.MaxTime, 9999);
 }
 
 TEST_F(FreshStore, ACountAboveCapacityWithTooFewRecordsSaysHowManyWereRead)
 {
-    const TempFile file("20000\n" + One + Two);
-    const TrackFileError error = LoadExpectingError(file.path());
+    const TrackFileError error = LoadExpectingError("20000\n" + One + Two, store);
     EXPECT_NE(std::string(error.what()).find("; 2 of 20000 points read"), std::string::npos);
-    EXPECT_EQ(TrackStore.PointCount, 2);
+    EXPECT_EQ(store.PointCount, 2);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // What the reader accepts: the file's layout, its text mode and the numeric syntax.
 #include "TrackFile.h"
 #include "Fixtures.h"
-#include "TempFile.h"
 #include "TrackStore.h"
 #include "TrackText.h"
 
@@ -14,26 +13,26 @@
 
 namespace {
 
-void ExpectThreePointExample()
+void ExpectThreePointExample(const TrackData &store)
 {
-    ASSERT_EQ(TrackStore.DeclaredCount, 3);
-    ASSERT_EQ(TrackStore.PointCount, 3);
-    EXPECT_EQ(TrackStore.X[0], -122.5f);
-    EXPECT_EQ(TrackStore.Y[0], 37.8f);
-    EXPECT_EQ(TrackStore.X[1], -122.45f);
-    EXPECT_EQ(TrackStore.Y[1], 37.75f);
-    EXPECT_EQ(TrackStore.X[2], -122.4f);
-    EXPECT_EQ(TrackStore.Y[2], 37.7f);
-    EXPECT_EQ(TrackStore.Time[0], 0);
-    EXPECT_EQ(TrackStore.Minute[1], 30);
-    EXPECT_EQ(TrackStore.Time[1], 1800);
-    EXPECT_EQ(TrackStore.Hour[2], 1);
-    EXPECT_EQ(TrackStore.Time[2], 3600);
-    EXPECT_EQ(TrackStore.MinX, -122.5f);
-    EXPECT_EQ(TrackStore.MaxY, 37.8f);
-    EXPECT_EQ(TrackStore.MinY, 37.7f);
-    EXPECT_EQ(TrackStore.MinTime, 0);
-    EXPECT_EQ(TrackStore.MaxTime, 3600);
+    ASSERT_EQ(store.DeclaredCount, 3);
+    ASSERT_EQ(store.PointCount, 3);
+    EXPECT_EQ(store.X[0], -122.5f);
+    EXPECT_EQ(store.Y[0], 37.8f);
+    EXPECT_EQ(store.X[1], -122.45f);
+    EXPECT_EQ(store.Y[1], 37.75f);
+    EXPECT_EQ(store.X[2], -122.4f);
+    EXPECT_EQ(store.Y[2], 37.7f);
+    EXPECT_EQ(store.Time[0], 0);
+    EXPECT_EQ(store.Minute[1], 30);
+    EXPECT_EQ(store.Time[1], 1800);
+    EXPECT_EQ(store.Hour[2], 1);
+    EXPECT_EQ(store.Time[2], 3600);
+    EXPECT_EQ(store.MinX, -122.5f);
+    EXPECT_EQ(store.MaxY, 37.8f);
+    EXPECT_EQ(store.MinY, 37.7f);
+    EXPECT_EQ(store.MinTime, 0);
+    EXPECT_EQ(store.MaxTime, 3600);
 }
 
 class LayoutFixture : public FreshStore, public ::testing::WithParamInterface<const char *>
@@ -44,8 +43,8 @@ class LayoutFixture : public FreshStore, public ::testing::WithParamInterface<co
 // records after the declared count change anything.
 TEST_P(LayoutFixture, LoadsTheThreePointExample)
 {
-    LoadTrackFile(Fixture(GetParam()));
-    ExpectThreePointExample();
+    LoadTrackFile(Fixture(GetParam()), store);
+    ExpectThreePointExample(store);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LayoutFixture,
@@ -79,12 +78,11 @@ class Syntax : public FreshStore, public ::testing::WithParamInterface<SyntaxCas
 TEST_P(Syntax, ReadsTheFieldsAsWritten)
 {
     const SyntaxCase &c = GetParam();
-    const TempFile file(c.text);
-    LoadTrackFile(file.path());
-    ASSERT_EQ(TrackStore.PointCount, static_cast<int>(c.points.size()));
-    for (int i = 0; i < TrackStore.PointCount; ++i) {
+    load(c.text);
+    ASSERT_EQ(store.PointCount, static_cast<int>(c.points.size()));
+    for (int i = 0; i < store.PointCount; ++i) {
         SCOPED_TRACE("point " + std::to_string(i));
-        const TrackPoint got = TrackStore.point(i);
+        const TrackPoint got = store.point(i);
         const TrackPoint &want = c.points[i];
         EXPECT_EQ(got.X, want.X);
         EXPECT_EQ(std::signbit(got.X), std::signbit(want.X));
@@ -135,6 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
             "LargestFiniteSingle",
             "1 3.4028235e38 -3.4028235677e38 0 0 0 0 0 0 0",
             {{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 0, 0, 0, 0}}},
+        // CR bytes are removed wherever they stand, before any parsing: inside a numeral too.
+        SyntaxCase{"CarriageReturnsInsideNumeralsAreRemoved",
+                   "1\r\n-1\r2.5 3\r7 0 0 1\r2 0 0 0 0",
+                   {{-12.5f, 37.0f, 12, 0, 0, 0}}},
+        SyntaxCase{"NumeralOfExactlyTheLimit",
+                   "1 " + std::string(4092, '0') + "1.25 2." + std::string(4094, '0') +
+                       " 0 0 0 0 0 0 0",
+                   {{1.25f, 2.0f, 0, 0, 0, 0}}},
         SyntaxCase{"LongNumeralsWithinTheLimit",
                    "1 " + std::string(4000, '0') + "1.25 " + "2." + std::string(3000, '0') +
                        " 0 0 0 0 0 0 0",
@@ -156,30 +162,26 @@ TEST_F(FreshStore, LineEndsAndBlockBoundariesMakeNoDifferenceAtCapacity)
     for (const char c : lf) {
         crlf += c == '\n' ? "\r\n" : std::string(1, c);
     }
-    const TempFile crlfFile(crlf);
-    LoadTrackFile(crlfFile.path());
-    const TrackData fromCrlf = TrackStore;
+    load(crlf);
+    const TrackData fromCrlf = store;
 
-    TrackStore = TrackData{};
-    const TempFile lfFile(lf);
-    LoadTrackFile(lfFile.path());
+    store = TrackData{};
+    load(lf);
 
-    ASSERT_EQ(TrackStore.PointCount, TrackCapacity);
-    EXPECT_EQ(TrackStore.X[TrackCapacity - 1], -9999.125f);
-    EXPECT_EQ(TrackStore.Second[TrackCapacity - 1], 9999);
-    EXPECT_EQ(TrackStore.X, fromCrlf.X);
-    EXPECT_EQ(TrackStore.Y, fromCrlf.Y);
-    EXPECT_EQ(TrackStore.Time, fromCrlf.Time);
-    EXPECT_EQ(TrackStore.MinX, fromCrlf.MinX);
+    ASSERT_EQ(store.PointCount, TrackCapacity);
+    EXPECT_EQ(store.X[TrackCapacity - 1], -9999.125f);
+    EXPECT_EQ(store.Second[TrackCapacity - 1], 9999);
+    EXPECT_EQ(store.X, fromCrlf.X);
+    EXPECT_EQ(store.Y, fromCrlf.Y);
+    EXPECT_EQ(store.Time, fromCrlf.Time);
+    EXPECT_EQ(store.MinX, fromCrlf.MinX);
 }
 
 TEST_F(FreshStore, WhitespaceLongerThanTheReadBufferIsSkipped)
 {
-    const TempFile file("1" + std::string(200000, ' ') + std::string(70000, '\r') +
-                        "\n-1 1 0 0 0 0 0 1 0");
-    LoadTrackFile(file.path());
-    ASSERT_EQ(TrackStore.PointCount, 1);
-    EXPECT_EQ(TrackStore.Time[0], 1);
+    load("1" + std::string(200000, ' ') + std::string(70000, '\r') + "\n-1 1 0 0 0 0 0 1 0");
+    ASSERT_EQ(store.PointCount, 1);
+    EXPECT_EQ(store.Time[0], 1);
 }
 
 } // namespace

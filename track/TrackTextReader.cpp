@@ -1,0 +1,328 @@
+#include "TrackTextReader.h"
+
+#include "Quoting.h"
+#include "TrackSyntax.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace {
+
+using tracksyntax::IsDigit;
+using tracksyntax::IsWhitespace;
+
+// The input is streamed through this much memory, whatever its size.
+constexpr std::size_t BufferSize = 64 * 1024;
+// A field is parsed within a window one byte longer than the longest numeral, so that a
+// numeral of exactly that length is seen to end and a longer one is seen to go on.
+constexpr std::size_t FieldWindow = LongestNumeral + 1;
+static_assert(FieldWindow < BufferSize / 2);
+// How much of a failed field a message shows.
+constexpr std::size_t ExcerptLength = 32;
+
+// The real conversion for the one case std::from_chars leaves to us: a value that rounds to
+// zero below the single range. strtof in the C locale rounds it correctly and keeps its sign.
+float ConvertUnderflowingReal(const char *first, const char *last)
+{
+    std::array<char, LongestNumeral + 1> text{};
+    std::copy(first, last, text.begin());
+    static const locale_t classic = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    return ::strtof_l(text.data(), nullptr, classic);
+}
+
+enum class Failure
+{
+    None,
+    EndOfInput,
+    ReadError,
+    NotANumber,
+    OutOfRange,
+    TooLong
+};
+
+// Reads numeric fields in text mode: carriage returns are dropped wherever they stand, and the
+// first 0x1A ends the input. After the first failure every read fails and the failure is kept.
+class FieldReader
+{
+public:
+    explicit FieldReader(ByteSource &source) : m_source(source) { *m_end = '\0'; }
+
+    // Reads the first block; an input that cannot be read at all (a directory) fails here.
+    int start()
+    {
+        refill();
+        return m_readError;
+    }
+
+    // [+|-] digit {digit}, decimal only: "0x10" stops before the x.
+    bool readInteger(std::int32_t &value)
+    {
+        if (!beginField()) {
+            return false;
+        }
+        const char *digits = *m_pos == '+' ? m_pos + 1 : m_pos;
+        const char *limit = fieldLimit();
+        // from_chars takes a minus sign but no plus, and nothing else before the digits.
+        if (digits == limit || !(IsDigit(*digits) || (*digits == '-' && digits == m_pos))) {
+            return fail(Failure::NotANumber, m_pos);
+        }
+        const auto [stop, error] = std::from_chars(digits, limit, value);
+        if (stop == digits) {
+            return fail(Failure::NotANumber, m_pos);
+        }
+        if (isTooLong(stop)) {
+            return fail(Failure::TooLong, m_pos + ExcerptLength);
+        }
+        if (error != std::errc{}) {
+            return fail(Failure::OutOfRange, stop);
+        }
+        m_pos = stop;
+        return true;
+    }
+
+    // [+|-] {digit} [. {digit}] [(e|E) [+|-] digit {digit}], with a digit on at least one side
+    // of the full stop; no words such as inf or nan.
+    bool readReal(float &value)
+    {
+        if (!beginField()) {
+            return false;
+        }
+        const char *number = *m_pos == '+' ? m_pos + 1 : m_pos;
+        const char *limit = fieldLimit();
+        const char *mantissa =
+            number != limit && *number == '-' && number == m_pos ? number + 1 : number;
+        if (mantissa == limit || !(IsDigit(*mantissa) || *mantissa == '.')) {
+            return fail(Failure::NotANumber, m_pos);
+        }
+        const auto [stop, error] =
+            std::from_chars(number, limit, value, std::chars_format::general);
+        // from_chars stops before an exponent marker it cannot complete; for us that fails
+        // the whole field.
+        if (stop == number || (stop != limit && (*stop == 'e' || *stop == 'E'))) {
+            return fail(Failure::NotANumber, m_pos);
+        }
+        if (isTooLong(stop)) {
+            return fail(Failure::TooLong, m_pos + ExcerptLength);
+        }
+        if (error == std::errc::result_out_of_range) {
+            // from_chars reports both ends of the range; only overflow is out of range for us.
+            const float nearest = ConvertUnderflowingReal(number, stop);
+            if (std::isinf(nearest)) {
+                return fail(Failure::OutOfRange, stop);
+            }
+            value = nearest;
+        }
+        m_pos = stop;
+        return true;
+    }
+
+    [[nodiscard]] Failure failure() const { return m_failure; }
+    [[nodiscard]] int readError() const { return m_readError; }
+    // The line on which the last field began (or would have begun), counting from 1.
+    [[nodiscard]] long fieldLine() const { return m_fieldLine; }
+    // The text of the failed field, or of what stood where it should have begun.
+    [[nodiscard]] const std::string &failedText() const { return m_failedText; }
+
+private:
+    bool beginField()
+    {
+        if (m_failure != Failure::None) {
+            return false;
+        }
+        if (!skipWhitespace()) {
+            m_fieldLine = m_line;
+            m_failure = m_readError != 0 ? Failure::ReadError : Failure::EndOfInput;
+            return false;
+        }
+        m_fieldLine = m_line;
+        while (static_cast<std::size_t>(m_end - m_pos) < FieldWindow && refill()) {
+        }
+        return true;
+    }
+
+    // Where a field starting at m_pos must end: numerals are read whole or not at all.
+    [[nodiscard]] const char *fieldLimit() const
+    {
+        return m_pos + std::min(static_cast<std::size_t>(m_end - m_pos), FieldWindow);
+    }
+
+    // The window is one byte longer than a numeral may be, so a numeral that fills it is
+    // longer than that, whatever follows.
+    [[nodiscard]] bool isTooLong(const char *stop) const
+    {
+        return static_cast<std::size_t>(stop - m_pos) > LongestNumeral;
+    }
+
+    bool fail(Failure failure, const char *textEnd)
+    {
+        m_failure = failure;
+        const char *stop = m_pos;
+        const char *limit = std::min<const char *>(m_end, m_pos + ExcerptLength);
+        if (failure == Failure::NotANumber) {
+            // Show the offending word: up to the next whitespace.
+            while (stop != limit && !IsWhitespace(*stop)) {
+                ++stop;
+            }
+        } else {
+            stop = std::min(textEnd, limit);
+        }
+        m_failedText.assign(m_pos, stop);
+        return false;
+    }
+
+    bool skipWhitespace()
+    {
+        for (;;) {
+            while (m_pos != m_end && IsWhitespace(*m_pos)) {
+                m_line += *m_pos == '\n';
+                ++m_pos;
+            }
+            if (m_pos != m_end) {
+                return true;
+            }
+            if (!refill()) {
+                return false;
+            }
+        }
+    }
+
+    // Keeps the unread bytes, appends the next block of the input in text mode. False once no
+    // more can come: the end of the input, a 0x1A byte, or a read error.
+    bool refill()
+    {
+        if (m_inputDone) {
+            return false;
+        }
+        const auto kept = static_cast<std::size_t>(m_end - m_pos);
+        std::memmove(m_buffer.data(), m_pos, kept);
+        char *chunk = m_buffer.data() + kept;
+        const ByteSource::Block block = m_source.read(chunk, BufferSize - kept);
+        if (block.count == 0) {
+            m_readError = block.error;
+            m_inputDone = true;
+        }
+        char *chunkEnd = chunk + block.count;
+        if (auto *eof = static_cast<char *>(std::memchr(chunk, 0x1A, block.count))) {
+            chunkEnd = eof;
+            m_inputDone = true;
+        }
+        chunkEnd = std::remove(chunk, chunkEnd, '\r');
+        m_pos = m_buffer.data();
+        m_end = chunkEnd;
+        *m_end = '\0';
+        return block.count > 0;
+    }
+
+    ByteSource &m_source;
+    std::array<char, BufferSize + 1> m_buffer{};
+    const char *m_pos = m_buffer.data();
+    char *m_end = m_buffer.data();
+    bool m_inputDone = false;
+    int m_readError = 0;
+    long m_line = 1;
+    long m_fieldLine = 1;
+    Failure m_failure = Failure::None;
+    std::string m_failedText;
+};
+
+std::string LinePrefix(long line)
+{
+    return "line " + std::to_string(line) + ": ";
+}
+
+// What went wrong with the field the reader stopped at, for a message.
+std::string DescribeFailure(const FieldReader &reader, const char *expected)
+{
+    const std::string where = LinePrefix(reader.fieldLine());
+    const std::string text = pelmora::QuoteFileText(reader.failedText());
+    switch (reader.failure()) {
+    case Failure::EndOfInput:
+        return where + "expected " + expected + ", found the end of the file";
+    case Failure::ReadError:
+        return where + "cannot read further: " + std::strerror(reader.readError());
+    case Failure::NotANumber:
+        return where + "expected " + expected + ", found " + text;
+    case Failure::OutOfRange:
+        return where + "the number " + text + " is out of range";
+    case Failure::TooLong:
+        return where + "the number starting " + text + " is longer than " +
+               std::to_string(LongestNumeral) + " characters";
+    case Failure::None:
+        break;
+    }
+    return where + "unreadable";
+}
+
+// Reads the nine fields of one record; false at the first that fails. firstLine is where the
+// record begins.
+bool ReadRecord(FieldReader &reader, TrackPoint &point, long &firstLine)
+{
+    float ignored = 0.0f;
+    const bool haveX = reader.readReal(point.X);
+    firstLine = reader.fieldLine();
+    return haveX && reader.readReal(point.Y) && reader.readReal(ignored) &&
+           reader.readReal(ignored) && reader.readInteger(point.Day) &&
+           reader.readInteger(point.Hour) && reader.readInteger(point.Minute) &&
+           reader.readInteger(point.Second) && reader.readReal(ignored);
+}
+
+TrackReadResult Stopped(std::string problem)
+{
+    return {TrackReadResult::Outcome::Stopped, 0, std::move(problem)};
+}
+
+} // namespace
+
+TrackReadResult ReadTrackText(ByteSource &source, TrackData &store)
+{
+    FieldReader reader(source);
+    if (const int error = reader.start()) {
+        return {TrackReadResult::Outcome::Unreadable, error, {}};
+    }
+    ResetBounds(store);
+    store.PointCount = 0;
+
+    std::int32_t declared = 0;
+    if (!reader.readInteger(declared)) {
+        return Stopped(DescribeFailure(reader, "the point count"));
+    }
+    const long countLine = reader.fieldLine();
+    store.DeclaredCount = declared;
+    if (declared < 0) {
+        return Stopped(LinePrefix(countLine) + "the point count " + std::to_string(declared) +
+                       " is negative");
+    }
+
+    const std::int32_t wanted = std::min(declared, TrackCapacity);
+    while (store.PointCount < wanted) {
+        TrackPoint point;
+        long recordLine = 0;
+        if (!ReadRecord(reader, point, recordLine)) {
+            return Stopped(DescribeFailure(reader, "a number"));
+        }
+        const std::int64_t time = std::int64_t{point.Day} * 86400 +
+                                  std::int64_t{point.Hour} * 3600 +
+                                  std::int64_t{point.Minute} * 60 + point.Second;
+        if (time < INT32_MIN || time > INT32_MAX) {
+            return Stopped(LinePrefix(recordLine) + "the time of point " +
+                           std::to_string(store.PointCount + 1) + " (day " +
+                           std::to_string(point.Day) + ", " + std::to_string(point.Hour) + " h " +
+                           std::to_string(point.Minute) + " min " + std::to_string(point.Second) +
+                           " s) is out of range");
+        }
+        point.Time = static_cast<std::int32_t>(time);
+        AppendTrackPoint(store, point);
+    }
+
+    if (declared > TrackCapacity) {
+        return Stopped(LinePrefix(countLine) + "the file declares " + std::to_string(declared) +
+                       " points; only the first " + std::to_string(TrackCapacity) + " were loaded");
+    }
+    return {};
+}
