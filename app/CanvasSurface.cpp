@@ -25,15 +25,17 @@ public:
         }
     }
 
-    void draw(QImage &image, QRgb pixel) const
+    // False when no pixel of the image lay under the line.
+    bool draw(QImage &image, QRgb pixel) const
     {
         const int width = image.width(), height = image.height();
         const double top = std::max(std::ceil(std::min(m_ay, m_by) - m_r), 0.0);
         const double bottom = std::min(std::floor(std::max(m_ay, m_by) + m_r), height - 1.0);
         const double left = std::min(m_ax, m_bx) - m_r, right = std::max(m_ax, m_bx) + m_r;
         if (top > bottom || right < 0 || left > width - 1) {
-            return;
+            return false;
         }
+        bool painted = false;
         auto *bits = reinterpret_cast<QRgb *>(image.bits());
         const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
         for (int row = int(top); row <= int(bottom); ++row) {
@@ -46,8 +48,10 @@ public:
             if (first <= last) {
                 QRgb *line = bits + row * stride;
                 std::fill(line + int(first), line + int(last) + 1, pixel);
+                painted = true;
             }
         }
+        return painted;
     }
 
 private:
@@ -102,8 +106,9 @@ private:
 
 } // namespace
 
-CanvasSurface::CanvasSurface(QImage &canvas, QColor background, QWidget *window)
-    : m_canvas(canvas), m_background(background.rgb()), m_window(window)
+CanvasSurface::CanvasSurface(QImage &canvas, QColor background, QWidget *window, PanOffset pan)
+    : m_canvas(canvas), m_background(background.rgb()), m_window(window), m_pan(pan),
+      m_width(canvas.width()), m_height(canvas.height())
 {
 }
 
@@ -142,21 +147,24 @@ void CanvasSurface::setPenColour(Colour colour)
 
 void CanvasSurface::moveTo(std::int32_t x, std::int32_t y)
 {
-    m_x = x;
-    m_y = y;
+    m_x = x + m_pan.x;
+    m_y = y + m_pan.y;
 }
 
 void CanvasSurface::lineTo(std::int32_t x, std::int32_t y)
 {
+    const std::int64_t toX = x + m_pan.x, toY = y + m_pan.y;
     // A line whose box, widened by the pen, misses the canvas costs only this test.
     const double reach = m_penRadius + 1;
     const bool missesCanvas =
-        std::max(m_x, x) + reach < 0 || std::min(m_x, x) - reach >= m_canvas.width() ||
-        std::max(m_y, y) + reach < 0 || std::min(m_y, y) - reach >= m_canvas.height();
-    if (!missesCanvas) {
-        CapsuleFill(m_x, m_y, x, y, m_penRadius).draw(m_canvas, m_penPixel);
+        double(std::max(m_x, toX)) + reach < 0 || double(std::min(m_x, toX)) - reach >= m_width ||
+        double(std::max(m_y, toY)) + reach < 0 || double(std::min(m_y, toY)) - reach >= m_height;
+    if (!missesCanvas &&
+        CapsuleFill(double(m_x), double(m_y), double(toX), double(toY), m_penRadius)
+            .draw(m_canvas, m_penPixel)) {
+        m_paintedAnything = true;
     }
-    m_x = x;
-    m_y = y;
+    m_x = toX;
+    m_y = toY;
     m_drew = true;
 }

@@ -1,26 +1,14 @@
 #include "CommandLine.h"
 
-#include "CanvasSurface.h"
-#include "DrawTrack.h"
-#include "TrackFile.h"
 #include "TrackStore.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
-#include <QImage>
-#include <QPalette>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <ostream>
 
 namespace {
-
-constexpr int MinScale = 500, MaxScale = 50000; // the zoom slider's range
-constexpr int MaxSide = 16384;
 
 // Options of Qt's own that QApplication takes off the command line before we see it.
 bool IsToolkitOption(const QString &name)
@@ -46,6 +34,85 @@ bool IsToolkitOption(const QString &name)
     return names.contains(name);
 }
 
+// Qt's parser takes text, but a file name is bytes and need not be UTF-8. An argument that
+// would not come back unchanged from text stands in the parser as a placeholder, a
+// noncharacter and its index, that leads back to its bytes.
+class ArgumentBytes
+{
+public:
+    explicit ArgumentBytes(const std::vector<std::string> &arguments)
+    {
+        for (const std::string &argument : arguments) {
+            // --name=value: only the value can be a name.
+            const std::size_t equals = argument.rfind("--", 0) == 0 ? argument.find('=') : npos;
+            if (equals != npos) {
+                m_text << QString::fromUtf8(argument.substr(0, equals + 1)) +
+                              textFor(argument.substr(equals + 1));
+            } else {
+                m_text << textFor(argument);
+            }
+        }
+    }
+
+    [[nodiscard]] const QStringList &text() const { return m_text; }
+
+    // The bytes behind a value the parser returns.
+    [[nodiscard]] std::string bytes(const QString &value) const
+    {
+        if (value.startsWith(Marker)) {
+            bool ok = false;
+            const auto index = value.mid(1).toULongLong(&ok);
+            if (ok && index < m_raw.size()) {
+                return m_raw[index];
+            }
+        }
+        return value.toStdString();
+    }
+
+private:
+    static constexpr std::size_t npos = std::string::npos;
+    static constexpr QChar Marker{0xFDD0};
+
+    QString textFor(const std::string &raw)
+    {
+        const QString text = QString::fromStdString(raw);
+        if (text.toStdString() == raw && !text.startsWith(Marker)) {
+            return text;
+        }
+        m_raw.push_back(raw);
+        return Marker + QString::number(m_raw.size() - 1);
+    }
+
+    QStringList m_text;
+    std::vector<std::string> m_raw;
+};
+
+struct Options
+{
+    QCommandLineOption render{QStringLiteral("render"),
+                              QStringLiteral("Draw FILE into an image, with no window.")};
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("The image --render writes; - for standard output."),
+                              QStringLiteral("OUT.png")};
+    QCommandLineOption scale{QStringLiteral("scale"),
+                             QStringLiteral("Pixels per coordinate unit, %1 to %2 (default %3).")
+                                 .arg(MinDrawScale)
+                                 .arg(MaxDrawScale)
+                                 .arg(InitialDrawScale),
+                             QStringLiteral("N")};
+    QCommandLineOption fit{QStringLiteral("fit"),
+                           QStringLiteral("Choose the scale and place that show the whole track.")};
+    QCommandLineOption size{QStringLiteral("size"),
+                            QStringLiteral("The image's width and height, each 1 to %1 "
+                                           "(default %2x%3).")
+                                .arg(LargestImageSide)
+                                .arg(DefaultImageSize.width())
+                                .arg(DefaultImageSize.height()),
+                            QStringLiteral("WxH")};
+    QCommandLineOption info{QStringLiteral("info"),
+                            QStringLiteral("Print what FILE loads into the viewer.")};
+};
+
 CommandLine UsageError(CommandLine line, const QString &reason)
 {
     line.mode = CommandLine::Mode::UsageError;
@@ -53,66 +120,88 @@ CommandLine UsageError(CommandLine line, const QString &reason)
     return line;
 }
 
-std::string Local(const QString &text)
+// The checks every mode shares: one file at most, and the render options only with --render.
+std::optional<QString> CheckCommonRules(const QCommandLineParser &parser, const Options &options)
 {
-    return text.toLocal8Bit().toStdString();
-}
-
-std::string Shortest(float value)
-{
-    std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-    return std::string(text.data(), end);
-}
-
-// Loads the file as Open does. False when it could not be opened; loadProblem tells of a file
-// read only in part, whose points stay.
-bool LoadReporting(const QString &trackFile, std::ostream &err, bool &loadProblem)
-{
-    loadProblem = false;
-    try {
-        LoadTrackFile(QFile::encodeName(trackFile).toStdString());
-    } catch (const TrackFileError &error) {
-        err << "pelmora: " << error.what() << '\n';
-        if (!error.loadedSomething()) {
-            return false;
-        }
-        loadProblem = true;
+    if (parser.positionalArguments().size() > 1) {
+        return QStringLiteral("Only one track file can be given.");
     }
-    return true;
+    if (parser.isSet(options.render) && parser.isSet(options.info)) {
+        return QStringLiteral("--render and --info cannot be used together.");
+    }
+    if (!parser.isSet(options.render) &&
+        (parser.isSet(options.output) || parser.isSet(options.scale) ||
+         parser.isSet(options.size) || parser.isSet(options.fit))) {
+        return QStringLiteral("--output, --scale, --size and --fit go with --render.");
+    }
+    if ((parser.isSet(options.render) || parser.isSet(options.info)) &&
+        parser.positionalArguments().isEmpty()) {
+        return QStringLiteral("A track file is needed.");
+    }
+    return std::nullopt;
+}
+
+CommandLine ReadRenderOptions(CommandLine line, const QCommandLineParser &parser,
+                              const Options &options, const ArgumentBytes &bytes)
+{
+    line.mode = CommandLine::Mode::Render;
+    if (!parser.isSet(options.output) || parser.value(options.output).isEmpty()) {
+        return UsageError(line, QStringLiteral("--render needs -o OUT.png."));
+    }
+    line.output = bytes.bytes(parser.value(options.output));
+    line.fit = parser.isSet(options.fit);
+    if (parser.isSet(options.scale)) {
+        if (line.fit) {
+            return UsageError(line, QStringLiteral("--scale and --fit cannot be used together."));
+        }
+        bool ok = false;
+        line.scale = parser.value(options.scale).toInt(&ok);
+        if (!ok || line.scale < MinDrawScale || line.scale > MaxDrawScale) {
+            return UsageError(line, QStringLiteral("--scale takes a whole number from %1 to %2, "
+                                                   "not \"%3\".")
+                                        .arg(MinDrawScale)
+                                        .arg(MaxDrawScale)
+                                        .arg(parser.value(options.scale)));
+        }
+    }
+    if (parser.isSet(options.size)) {
+        static const QRegularExpression form(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+        const QRegularExpressionMatch match = form.match(parser.value(options.size));
+        const int width = match.captured(1).toInt(), height = match.captured(2).toInt();
+        if (!match.hasMatch() || width < 1 || width > LargestImageSide || height < 1 ||
+            height > LargestImageSide) {
+            return UsageError(line, QStringLiteral("--size takes WxH, each from 1 to %1, "
+                                                   "not \"%2\".")
+                                        .arg(LargestImageSide)
+                                        .arg(parser.value(options.size)));
+        }
+        line.size = QSize(width, height);
+    }
+    return line;
 }
 
 } // namespace
 
-CommandLine ParseCommandLine(const QStringList &arguments)
+CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
 {
+    const ArgumentBytes bytes(arguments);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral("A viewer for recorded position tracks."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption render(QStringLiteral("render"),
-                                    QStringLiteral("Draw FILE into a PNG image, with no window."));
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("The PNG image --render writes."),
-                                    QStringLiteral("OUT.png"));
-    const QCommandLineOption scale(QStringLiteral("scale"),
-                                   QStringLiteral("Pixels per coordinate unit, 500 to 50000 "
-                                                  "(default 15000)."),
-                                   QStringLiteral("N"));
-    const QCommandLineOption size(QStringLiteral("size"),
-                                  QStringLiteral("The image's width and height, each 1 to 16384 "
-                                                 "(default 557x460)."),
-                                  QStringLiteral("WxH"));
-    const QCommandLineOption info(QStringLiteral("info"),
-                                  QStringLiteral("Print what FILE loads into the viewer."));
-    parser.addOptions({render, output, scale, size, info});
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A track file."),
+    const Options options;
+    parser.addOptions(
+        {options.render, options.output, options.scale, options.fit, options.size, options.info});
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A track file; - for standard input."),
                                  QStringLiteral("[file]"));
 
     CommandLine line;
+    line.scale = InitialDrawScale;
+    line.size = DefaultImageSize;
     line.helpText = parser.helpText();
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(bytes.text())) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty() && std::all_of(unknown.begin(), unknown.end(), IsToolkitOption)) {
             line.leaveToToolkit = true; // judged again once Qt has taken its own options
@@ -128,103 +217,18 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         line.mode = CommandLine::Mode::Version;
         return line;
     }
-
-    const QStringList files = parser.positionalArguments();
-    if (files.size() > 1) {
-        return UsageError(line, QStringLiteral("Only one track file can be given."));
+    if (const std::optional<QString> broken = CheckCommonRules(parser, options)) {
+        return UsageError(line, *broken);
     }
-    line.trackFile = files.value(0);
-    const bool headless = parser.isSet(render) || parser.isSet(info);
-    if (parser.isSet(render) && parser.isSet(info)) {
-        return UsageError(line, QStringLiteral("--render and --info cannot be used together."));
+    if (!parser.positionalArguments().isEmpty()) {
+        line.trackFile = bytes.bytes(parser.positionalArguments().constFirst());
     }
-    if (!parser.isSet(render) &&
-        (parser.isSet(output) || parser.isSet(scale) || parser.isSet(size))) {
-        return UsageError(line, QStringLiteral("--output, --scale and --size go with --render."));
-    }
-    if (headless && line.trackFile.isEmpty()) {
-        return UsageError(line, QStringLiteral("A track file is needed."));
-    }
-    if (parser.isSet(info)) {
+    if (parser.isSet(options.info)) {
         line.mode = CommandLine::Mode::Info;
         return line;
     }
-    if (!parser.isSet(render)) {
-        return line;
-    }
-
-    line.mode = CommandLine::Mode::Render;
-    line.output = parser.value(output);
-    if (line.output.isEmpty()) {
-        return UsageError(line, QStringLiteral("--render needs -o OUT.png."));
-    }
-    if (parser.isSet(scale)) {
-        bool ok = false;
-        line.scale = parser.value(scale).toInt(&ok);
-        if (!ok || line.scale < MinScale || line.scale > MaxScale) {
-            return UsageError(line,
-                              QStringLiteral("--scale takes a whole number from 500 to 50000, "
-                                             "not \"%1\".")
-                                  .arg(parser.value(scale)));
-        }
-    }
-    if (parser.isSet(size)) {
-        static const QRegularExpression form(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
-        const QRegularExpressionMatch match = form.match(parser.value(size));
-        const int width = match.captured(1).toInt(), height = match.captured(2).toInt();
-        if (!match.hasMatch() || width < 1 || width > MaxSide || height < 1 || height > MaxSide) {
-            return UsageError(line, QStringLiteral("--size takes WxH, each from 1 to 16384, "
-                                                   "not \"%1\".")
-                                        .arg(parser.value(size)));
-        }
-        line.size = QSize(width, height);
+    if (parser.isSet(options.render)) {
+        return ReadRenderOptions(line, parser, options, bytes);
     }
     return line;
-}
-
-int RenderTrackToPng(const CommandLine &request, std::ostream &err)
-{
-    bool loadProblem = false;
-    if (!LoadReporting(request.trackFile, err, loadProblem)) {
-        return 1;
-    }
-    TrackStore.DrawScale = request.scale;
-
-    QImage canvas(request.size, QImage::Format_RGB32);
-    if (canvas.isNull()) {
-        err << "pelmora: cannot make an image of " << request.size.width() << "x"
-            << request.size.height() << " pixels\n";
-        return 1;
-    }
-    // The window's own colour and surface, so the picture is the one Render draws.
-    CanvasSurface surface(canvas, QApplication::palette().color(QPalette::Window));
-    try {
-        DrawTrack(surface);
-    } catch (const std::exception &error) {
-        err << "pelmora: " << error.what() << '\n';
-        return 1;
-    }
-    if (!canvas.save(request.output, "PNG")) {
-        err << "pelmora: cannot write \"" << Local(request.output) << "\"\n";
-        return 1;
-    }
-    return loadProblem ? 1 : 0;
-}
-
-int PrintTrackInfo(const QString &trackFile, std::ostream &out, std::ostream &err)
-{
-    bool loadProblem = false;
-    if (!LoadReporting(trackFile, err, loadProblem)) {
-        return 1;
-    }
-    const TrackData &store = TrackStore;
-    out << "file: " << Local(trackFile) << '\n'
-        << "declared: " << store.DeclaredCount << '\n'
-        << "points: " << store.PointCount << '\n'
-        << "min-x: " << Shortest(store.MinX) << '\n'
-        << "max-y: " << Shortest(store.MaxY) << '\n'
-        << "min-y: " << Shortest(store.MinY) << '\n'
-        << "min-time: " << store.MinTime << '\n'
-        << "max-time: " << store.MaxTime << '\n';
-    return loadProblem ? 1 : 0;
 }

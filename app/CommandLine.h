@@ -2,12 +2,13 @@
 
 #include <QSize>
 #include <QString>
-#include <QStringList>
 
-#include <iosfwd>
+#include <string>
+#include <vector>
 
 // What the command line asks for. Parsed without any application object, so that help,
-// version, usage errors and the headless modes need no display.
+// version, usage errors and the headless modes need no display. File names are kept as the
+// bytes they were given in, since that is what a name is to the system.
 struct CommandLine
 {
     enum class Mode
@@ -21,18 +22,20 @@ struct CommandLine
     };
 
     Mode mode = Mode::Window;
-    QString trackFile;    // Window (optional), Render, Info
-    QString output;       // Render
-    int scale = 15000;    // Render
-    QSize size{557, 460}; // Render: the window's client area with a typical frame
-    QString error;        // UsageError: a one-line reason
+    std::string trackFile; // Window (optional), Render, Info; "-" is standard input
+    std::string output;    // Render; "-" is standard output
+    int scale = 0;         // Render: set from InitialDrawScale
+    QSize size;            // Render: the image's size
+    bool fit = false;      // Render: the scale and pan that show the whole track
+    QString error;         // UsageError: a one-line reason
     QString helpText;
     bool leaveToToolkit = false; // Window: options only Qt knows, for it to take
 };
 
-CommandLine ParseCommandLine(const QStringList &arguments);
+// The image --render makes when no --size is given: the window's client area with a typical
+// frame.
+inline constexpr QSize DefaultImageSize(557, 460);
+inline constexpr int LargestImageSide = 16384;
 
-// Headless commands; each returns the process's exit status and writes its messages to err.
-// 0: loaded cleanly and done; 1: a load problem or a failure.
-int RenderTrackToPng(const CommandLine &request, std::ostream &err);
-int PrintTrackInfo(const QString &trackFile, std::ostream &out, std::ostream &err);
+// arguments are the process's own, program name first.
+CommandLine ParseCommandLine(const std::vector<std::string> &arguments);

@@ -1,15 +1,13 @@
 #include "ErrorBox.h"
 
-#include "Unit1.h"
-
 #include <QCoreApplication>
 #include <QMessageBox>
 
 namespace {
 
-void RealErrorBox(const QString &text, const QString &caption)
+void RealErrorBox(QWidget *owner, const QString &text, const QString &caption)
 {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, Form1);
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -22,10 +20,10 @@ ErrorBoxFunction &CurrentBox()
 
 } // namespace
 
-void ShowErrorBox(const QString &text)
+void ShowErrorBox(QWidget *owner, const QString &text)
 {
     // The caption is the application's name, which Qt takes from the executable's file name.
-    CurrentBox()(text, QCoreApplication::applicationName());
+    CurrentBox()(owner, text, QCoreApplication::applicationName());
 }
 
 ErrorBoxFunction SetErrorBox(ErrorBoxFunction box)

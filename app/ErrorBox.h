@@ -5,23 +5,27 @@
 #include <exception>
 #include <functional>
 
-// The one place errors reach the user: a modal stop box with the message as text, the
-// application name as caption and one OK button.
-void ShowErrorBox(const QString &text);
+class QWidget;
+
+// The one place errors reach the user: a modal stop box over owner (the main window, or none
+// before it exists) with the message as text, the application name as caption and one OK
+// button.
+void ShowErrorBox(QWidget *owner, const QString &text);
 
 // Tests put their own box here; returns the one it replaces. An empty function restores the
 // real box.
-using ErrorBoxFunction = std::function<void(const QString &text, const QString &caption)>;
+using ErrorBoxFunction =
+    std::function<void(QWidget *owner, const QString &text, const QString &caption)>;
 ErrorBoxFunction SetErrorBox(ErrorBoxFunction box);
 
 // Runs a command so that no exception leaves it: whatever it throws is shown in the error box.
-template<typename Command> void RunGuarded(Command &&command) noexcept
+template<typename Command> void RunGuarded(QWidget *owner, Command &&command) noexcept
 {
     try {
         command();
     } catch (const std::exception &error) {
-        ShowErrorBox(QString::fromLocal8Bit(error.what()));
+        ShowErrorBox(owner, QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        ShowErrorBox(QStringLiteral("An unknown error occurred."));
+        ShowErrorBox(owner, QStringLiteral("An unknown error occurred."));
     }
 }

@@ -3,37 +3,51 @@
 #include "CanvasSurface.h"
 #include "DrawTrack.h"
 #include "ErrorBox.h"
-#include "OpenDialog.h"
+#include "FileOpenDialog.h"
 #include "TrackFile.h"
 #include "TrackStore.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 
 #include <optional>
 
 TForm1 *Form1 = nullptr;
+
+const QString TForm1::OutsideMessage =
+    QStringLiteral("The track lies outside the window: press F to fit it");
 
 namespace {
 
 // The window's layout, in pixels of a 96-dpi screen.
 constexpr QPoint WindowPosition(356, 410);
 constexpr QSize WindowOuterSize(565, 494);
+// Small enough for any screen, large enough that every control stays whole.
+constexpr QSize SmallestClientSize(454, 70);
+// Where the line about a track outside the window stands: under the controls.
+constexpr QPoint OutsideMessagePlace(16, 80);
 
-// The path of the one local file being dragged, if that is what it is.
-std::optional<QString> DroppedTrackFile(const QMimeData *data)
+// The bytes of the one local file being dragged, if that is what it is. The URL keeps the
+// name's bytes percent-encoded, so a name that is not UTF-8 comes through unchanged.
+std::optional<std::string> DroppedTrackFile(const QMimeData *data)
 {
     if (!data || !data->hasUrls() || data->urls().size() != 1 ||
         !data->urls().constFirst().isLocalFile()) {
         return std::nullopt;
     }
-    return data->urls().constFirst().toLocalFile();
+    const QUrl &url = data->urls().constFirst();
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
 QPushButton *MakeButton(QWidget *parent, const char *caption, QRect place)
@@ -48,9 +62,10 @@ QPushButton *MakeButton(QWidget *parent, const char *caption, QRect place)
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
-    Form1 = this; // the commands and the error box reach the window through it
+    Form1 = this; // the commands reach the window through it
     try {
         createControls();
+        createActions();
     } catch (...) {
         Form1 = nullptr;
         throw;
@@ -75,6 +90,7 @@ void TForm1::createControls()
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent copies the whole canvas
     setAcceptDrops(true);
+    setMinimumSize(SmallestClientSize);
     move(WindowPosition);
     resize(WindowOuterSize); // until the frame is known; see fitOuterSize()
 
@@ -89,7 +105,7 @@ void TForm1::createControls()
 
     TrackBarScale = new QSlider(Qt::Horizontal, this);
     TrackBarScale->setGeometry(288, 16, 150, 25);
-    TrackBarScale->setRange(500, 50000);
+    TrackBarScale->setRange(MinDrawScale, MaxDrawScale);
     TrackBarScale->setTickInterval(1000);
     TrackBarScale->setValue(InitialDrawScale);
     TrackBarScale->setTickPosition(QSlider::NoTicks);
@@ -102,21 +118,56 @@ void TForm1::createControls()
     ButtonOpen->setFocus();
 
     // Bound only now, with the slider set up, so that building the window runs no command.
-    const auto bind = [this](auto *control, auto signal, void (TForm1::*handler)(QObject *)) {
-        connect(control, signal, this,
-                [this, control, handler] { RunGuarded([&] { (this->*handler)(control); }); });
+    const auto bind = [this](auto *control, auto signal, void (TForm1::*handler)(QObject *),
+                             Qt::ConnectionType type = Qt::AutoConnection) {
+        connect(
+            control, signal, this,
+            [this, control, handler] { RunGuarded(this, [&] { (this->*handler)(control); }); },
+            type);
     };
     bind(ButtonOpen, &QPushButton::clicked, &TForm1::ButtonOpenClick);
     bind(ButtonRender, &QPushButton::clicked, &TForm1::ButtonRenderClick);
     bind(ButtonClear, &QPushButton::clicked, &TForm1::ButtonClearClick);
-    bind(TrackBarScale, &QSlider::valueChanged, &TForm1::TrackBarScaleChange);
-    bind(TrackBarScale, &QSlider::sliderReleased, &TForm1::TrackBarScaleChange);
+    // Queued: the slider changes its value from inside its own mouse handling, and a drawing
+    // processes pending events. Run there, the drawing would take the button's release before
+    // the slider has started its repeat timer, which then never stops.
+    bind(TrackBarScale, &QSlider::valueChanged, &TForm1::TrackBarScaleChange, Qt::QueuedConnection);
+    // Letting go of the thumb redraws once more at the final position, like every other end
+    // of a slider movement.
+    bind(TrackBarScale, &QSlider::sliderReleased, &TForm1::TrackBarScaleChange,
+         Qt::QueuedConnection);
+}
+
+QAction *TForm1::addCommand(const QString &text, const QList<QKeySequence> &keys,
+                            std::function<void()> command)
+{
+    auto *action = new QAction(text, this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this,
+            [this, command = std::move(command)] { RunGuarded(this, command); });
+    addAction(action);
+    return action;
+}
+
+void TForm1::createActions()
+{
+    const auto zoomAboutCentre = [this](double notches) {
+        zoomAbout(ScaleAfterWheel(TrackBarScale->value(), notches), width() / 2.0, height() / 2.0);
+    };
+    addCommand(QStringLiteral("Fit the track to the window"), {Qt::Key_F},
+               [this] { FitTrackToWindow(); });
+    addCommand(QStringLiteral("Zoom in"), {Qt::Key_Plus, Qt::Key_Equal},
+               [zoomAboutCentre] { zoomAboutCentre(1); });
+    addCommand(QStringLiteral("Zoom out"), {Qt::Key_Minus},
+               [zoomAboutCentre] { zoomAboutCentre(-1); });
 }
 
 void TForm1::ButtonOpenClick(QObject *)
 {
     if (OpenDialog->execute()) {
-        openTrackFile(OpenDialog->fileName());
+        m_view.pan = {}; // so that Open then Render draws where it always has
+        openTrackFile(QFile::encodeName(OpenDialog->fileName()).toStdString());
     }
 }
 
@@ -136,17 +187,28 @@ void TForm1::TrackBarScaleChange(QObject *)
     drawTrack();
 }
 
-void TForm1::OpenAndDraw(const QString &path) noexcept
+void TForm1::FitTrackToWindow()
 {
-    RunGuarded([&] { openTrackFile(path); });
-    RunGuarded([&] { drawTrack(); });
+    const TrackFit fit = FitTrack(TrackStore, m_canvas.width(), m_canvas.height());
+    m_view.pan = fit.pan;
+    {
+        const QSignalBlocker quiet(TrackBarScale); // one drawing, below
+        TrackBarScale->setValue(fit.scale);
+    }
+    TrackStore.DrawScale = fit.scale;
+    drawTrack();
 }
 
-void TForm1::openTrackFile(const QString &path)
+void TForm1::OpenFitAndDraw(const std::string &path) noexcept
 {
-    OpenDialog->setFileName(path);
-    // The reader resets the bounds itself, once the file is open.
-    LoadTrackFile(QFile::encodeName(path).toStdString());
+    RunGuarded(this, [&] { openTrackFile(path); });
+    RunGuarded(this, [&] { FitTrackToWindow(); });
+}
+
+void TForm1::openTrackFile(const std::string &path)
+{
+    OpenDialog->setFileName(QFile::decodeName(QByteArray::fromStdString(path)));
+    LoadTrackFile(path);
 }
 
 QColor TForm1::windowColour() const
@@ -156,12 +218,47 @@ QColor TForm1::windowColour() const
 
 void TForm1::drawTrack()
 {
-    CanvasSurface surface(m_canvas, windowColour(), this);
+    m_redrawRequested = false;
+    m_view.drawingShown = true;
+    m_view.nothingVisible = false;
+    CanvasSurface surface(m_canvas, windowColour(), this, m_view.pan);
     DrawTrack(surface);
+    m_view.nothingVisible = TrackStore.PointCount > 0 && !surface.paintedAnything();
+}
+
+// Pans, zooms and resizes come in bursts: each asks for one drawing, made once the events
+// waiting have been handled, rather than one drawing inside each event.
+void TForm1::requestRedraw()
+{
+    if (m_redrawRequested || !m_view.drawingShown) {
+        return;
+    }
+    m_redrawRequested = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_redrawRequested) {
+            RunGuarded(this, [this] { drawTrack(); });
+        }
+    });
+}
+
+void TForm1::zoomAbout(std::int32_t scale, double x, double y)
+{
+    const std::int32_t current = TrackBarScale->value();
+    if (scale == current) {
+        return;
+    }
+    m_view.pan = PanForZoomAbout(m_view.pan, current, scale, x, y);
+    const QSignalBlocker quiet(TrackBarScale); // the drawing is requested below
+    TrackBarScale->setValue(scale);
+    TrackStore.DrawScale = scale;
+    requestRedraw();
 }
 
 void TForm1::repaintNow()
 {
+    m_redrawRequested = false;
+    m_view.drawingShown = false;
+    m_view.nothingVisible = false;
     m_canvas.fill(windowColour());
     repaint();
 }
@@ -170,18 +267,26 @@ void TForm1::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.drawImage(event->rect(), m_canvas, event->rect());
+    if (m_view.nothingVisible) {
+        // Over the canvas, never in it: the picture stays the drawing alone.
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QRect(OutsideMessagePlace, size()), Qt::AlignLeft | Qt::AlignTop,
+                         OutsideMessage);
+    }
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)
 {
-    // The canvas follows the client area; what was drawn keeps its place, new area is blank.
+    // The canvas follows the client area; what was drawn keeps its place, new area is blank,
+    // and a drawing on show is made again for the new size.
     if (m_canvas.size() != size()) {
-        QImage grown(size(), QImage::Format_RGB32);
-        grown.fill(windowColour());
+        QImage resized(size(), QImage::Format_RGB32);
+        resized.fill(windowColour());
         if (!m_canvas.isNull()) {
-            QPainter(&grown).drawImage(0, 0, m_canvas);
+            QPainter(&resized).drawImage(0, 0, m_canvas);
         }
-        m_canvas = std::move(grown);
+        m_canvas = std::move(resized);
+        requestRedraw();
     }
     QWidget::resizeEvent(event);
 }
@@ -214,6 +319,55 @@ void TForm1::fitOuterSize()
     move(WindowPosition);
 }
 
+void TForm1::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_dragging = true;
+    m_dragStart = event->position().toPoint();
+    m_panAtDragStart = m_view.pan;
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint moved = event->position().toPoint() - m_dragStart;
+    m_view.pan = {m_panAtDragStart.x + moved.x(), m_panAtDragStart.y + moved.y()};
+    requestRedraw();
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = false;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TForm1::wheelEvent(QWheelEvent *event)
+{
+    // 120 is one notch of a common wheel; finer wheels send parts of it.
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const QPointF at = event->position();
+    zoomAbout(ScaleAfterWheel(TrackBarScale->value(), notches), at.x(), at.y());
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addActions(actions());
+    menu.exec(event->globalPos());
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
     if (DroppedTrackFile(event->mimeData())) {
@@ -223,10 +377,10 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
 
 void TForm1::dropEvent(QDropEvent *event)
 {
-    const std::optional<QString> path = DroppedTrackFile(event->mimeData());
+    const std::optional<std::string> path = DroppedTrackFile(event->mimeData());
     if (!path) {
         return;
     }
     event->acceptProposedAction();
-    OpenAndDraw(*path);
+    OpenFitAndDraw(*path);
 }

@@ -1,15 +1,31 @@
 #pragma once
 
+#include "TrackView.h"
+
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+#include <string>
+
 class FileOpenDialog;
+class QAction;
 class QLabel;
 class QPushButton;
 class QSlider;
 
+// What the window shows of the track beyond the store itself: where the drawing sits, and
+// whether a drawing is on the canvas.
+struct ViewState
+{
+    PanOffset pan;
+    bool drawingShown = false;   // a drawing is on the canvas (until Clear)
+    bool nothingVisible = false; // the last drawing of a non-empty track put no pixel there
+};
+
 // The main window: three buttons, the zoom slider and its label, and the canvas the track is
-// drawn on. Its four handlers are the program's commands.
+// drawn on. Its four handlers are the program's commands; the canvas also takes the mouse
+// (drag to pan, wheel to zoom) and the view keys.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -17,6 +33,10 @@ class TForm1 : public QWidget
 public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
+    TForm1(const TForm1 &) = delete;
+    TForm1 &operator=(const TForm1 &) = delete;
+    TForm1(TForm1 &&) = delete;
+    TForm1 &operator=(TForm1 &&) = delete;
 
     // The controls, in the order the window creates them; the window owns them all.
     QPushButton *ButtonOpen = nullptr;
@@ -33,32 +53,54 @@ public:
     void ButtonClearClick(QObject *Sender);
     void TrackBarScaleChange(QObject *Sender);
 
-    // Opens a track file and draws it, as Open followed by Render would: each step reports
-    // its own error, and the drawing runs after a failed load too. For a file named on the
-    // command line or dropped on the window.
-    void OpenAndDraw(const QString &path) noexcept;
+    // Chooses the scale and pan that show the whole track, moves the slider there and draws.
+    void FitTrackToWindow();
+
+    // Opens a track file (bytes, as the system names it) and draws the whole of it: each step
+    // reports its own error, and the drawing runs after a failed load too. For a file named on
+    // the command line or dropped on the window.
+    void OpenFitAndDraw(const std::string &path) noexcept;
 
     // The client area's picture: what the drawing and Clear change, what painting shows.
     [[nodiscard]] const QImage &canvas() const { return m_canvas; }
+    [[nodiscard]] const ViewState &view() const { return m_view; }
     [[nodiscard]] QColor windowColour() const;
+
+    // The line shown over a drawing that put nothing on the canvas.
+    static const QString OutsideMessage;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
-    // A single local file dropped on the window is opened and drawn.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    // A single local file dropped on the window is opened, fitted and drawn.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
     void createControls();
-    void openTrackFile(const QString &path);
+    void createActions();
+    QAction *addCommand(const QString &text, const QList<QKeySequence> &keys,
+                        std::function<void()> command);
+    void openTrackFile(const std::string &path);
     void drawTrack();
+    void requestRedraw();
+    void zoomAbout(std::int32_t scale, double x, double y);
     void repaintNow();
     void fitOuterSize();
 
     QImage m_canvas;
+    ViewState m_view;
+    bool m_redrawRequested = false;
+    bool m_dragging = false;
+    QPoint m_dragStart;
+    PanOffset m_panAtDragStart;
     bool m_outerSizeFitted = false;
 };
 

@@ -1,28 +1,65 @@
 #include "CommandLine.h"
 #include "ErrorBox.h"
+#include "Headless.h"
+#include "OutputFile.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace {
+
+std::vector<std::string> Arguments(int argc, char *argv[])
+{
+    return {argv, argv + argc};
+}
 
 void PrintUsageError(const CommandLine &line)
 {
     std::fprintf(stderr, "pelmora: %s\n\n%s", qPrintable(line.error), qPrintable(line.helpText));
 }
 
-// The main window until it is closed; a file given on the command line is opened and drawn
-// first, as Open followed by Render would.
-void RunWindow(const QString &trackFile)
+// Help and version, checked to the end like every output.
+int Print(const QString &text)
+{
+    if (const std::string problem = pelmora::WriteStandardOutput(text.toStdString());
+        !problem.empty()) {
+        std::fprintf(stderr, "pelmora: cannot write to standard output: %s\n", problem.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool IsSet(const char *variable)
+{
+    const char *value = std::getenv(variable);
+    return value && *value;
+}
+
+// Qt aborts with its own messages when it finds no display; say it plainly instead.
+bool DisplayAvailable(const std::vector<std::string> &arguments)
+{
+    const bool platformChosen =
+        std::any_of(arguments.begin(), arguments.end(), [](const std::string &argument) {
+            return argument == "-platform" || argument == "--platform" ||
+                   argument.rfind("-platform=", 0) == 0 || argument.rfind("--platform=", 0) == 0;
+        });
+    return platformChosen || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ||
+           IsSet("QT_QPA_PLATFORM");
+}
+
+// The main window until it is closed; a file given on the command line is opened, fitted and
+// drawn first.
+void RunWindow(const std::string &trackFile)
 {
     TForm1 window;
     window.show();
-    if (!trackFile.isEmpty()) {
-        QTimer::singleShot(0, &window, [&window, trackFile] { window.OpenAndDraw(trackFile); });
+    if (!trackFile.empty()) {
+        QTimer::singleShot(0, &window, [&window, trackFile] { window.OpenFitAndDraw(trackFile); });
     }
     QApplication::exec();
 }
@@ -34,41 +71,39 @@ int main(int argc, char *argv[])
     CommandLine line;
     {
         // Read before any GUI exists: help, version, usage errors and the headless modes need
-        // no display.
+        // no display, and no platform at all.
         QCoreApplication probe(argc, argv);
         QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
-        line = ParseCommandLine(QCoreApplication::arguments());
+        line = ParseCommandLine(Arguments(argc, argv));
         switch (line.mode) {
         case CommandLine::Mode::Help:
-            std::printf("%s", qPrintable(line.helpText));
-            return 0;
+            return Print(line.helpText);
         case CommandLine::Mode::Version:
-            std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                        qPrintable(QCoreApplication::applicationVersion()));
-            return 0;
+            return Print(QCoreApplication::applicationName() + ' ' +
+                         QCoreApplication::applicationVersion() + '\n');
         case CommandLine::Mode::UsageError:
             PrintUsageError(line);
             return 2;
         case CommandLine::Mode::Info:
-            return PrintTrackInfo(line.trackFile, std::cout, std::cerr);
+            return PrintTrackInfo(line.trackFile, std::cerr);
         case CommandLine::Mode::Render:
+            return RenderTrackToImage(line, std::cerr);
         case CommandLine::Mode::Window:
             break;
         }
     }
 
-    if (line.mode == CommandLine::Mode::Render) {
-        qputenv("QT_QPA_PLATFORM", "offscreen"); // chosen before the application exists
-        QApplication application(argc, argv);
-        return RenderTrackToPng(line, std::cerr);
+    if (!DisplayAvailable(Arguments(argc, argv))) {
+        std::fprintf(stderr, "pelmora: there is no display to open the window on; --render and "
+                             "--info work without one\n");
+        return 1;
     }
-
     QApplication application(argc, argv);
     // No display name: Qt would add it to the window's title, which must read " Pelmora" alone.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pelmora.Pelmora"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelmora/icons/pelmora.xpm")));
     if (line.leaveToToolkit) {
-        line = ParseCommandLine(QApplication::arguments());
+        line = ParseCommandLine(Arguments(argc, argv));
         if (line.mode != CommandLine::Mode::Window) {
             if (line.mode != CommandLine::Mode::UsageError) {
                 line.error = QStringLiteral("Give Qt's options to the viewer's window only.");
@@ -77,6 +112,6 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
-    RunGuarded([&] { RunWindow(line.trackFile); });
+    RunGuarded(nullptr, [&] { RunWindow(line.trackFile); });
     return 0; // however the window ended
 }

@@ -13,7 +13,11 @@ inline constexpr float ResetMinY = 90.0f;
 inline constexpr std::int32_t ResetMaxTime = 0;
 inline constexpr std::int32_t ResetMinTime = 100000000;
 
+// The drawing scale, in pixels per coordinate unit: where it starts and the range the zoom
+// slider and the command line allow.
 inline constexpr std::int32_t InitialDrawScale = 15000;
+inline constexpr std::int32_t MinDrawScale = 500;
+inline constexpr std::int32_t MaxDrawScale = 50000;
 
 // One slot of the store, gathered from the parallel arrays.
 struct TrackPoint

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--render and --info cannot be used together."},
                       UsageCase{"ScaleWithoutRender",
                                 {"--scale", "600", Track},
-                                "--output, --scale and --size go with --render."},
+                                "--output, --scale, --size and --fit go with --render."},
                       UsageCase{"InfoWithoutFile", {"--info"}, "A track file is needed."}),
     [](const auto &info) { return std::string(info.param.name); });
 

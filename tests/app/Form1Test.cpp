@@ -83,7 +83,7 @@ TEST_F(MainWindow, StartsWithNothingDrawnAndTheFocusOnOpen)
 TEST_F(MainWindow, RenderDrawsTheTrackColouredByTime)
 {
     open(Fixture("three-points-lf.txt"));
-    window->TrackBarScale->setValue(500); // draws at once; Render draws the same again
+    setScale(500); // draws; Render draws the same again
     window->ButtonRender->click();
     ASSERT_TRUE(errors.empty());
     // At 500 the points land at (25, 65), (50, 89) and (74, 114).
@@ -104,7 +104,7 @@ TEST_F(MainWindow, RenderDrawsTheTrackColouredByTime)
 TEST_F(MainWindow, ClearErasesAndRenderDrawsTheSameAgain)
 {
     open(Fixture("three-points-lf.txt"));
-    window->TrackBarScale->setValue(500);
+    setScale(500);
     const QImage first = window->canvas();
     ASSERT_FALSE(canvasIsBlank());
     window->ButtonClear->click();
@@ -119,13 +119,17 @@ TEST_F(MainWindow, TheSliderSetsTheScaleAndRedraws)
     open(Fixture("three-points-lf.txt"));
     QSlider *slider = window->TrackBarScale;
     slider->triggerAction(QAbstractSlider::SliderToMinimum);
+    settle();
     EXPECT_EQ(TrackStore.DrawScale, 500);
     EXPECT_EQ(window->canvas(), freshDrawing());
     QTest::keyClick(slider, Qt::Key_Right);
+    settle();
     EXPECT_EQ(TrackStore.DrawScale, 501);
     QTest::keyClick(slider, Qt::Key_PageUp);
+    settle();
     EXPECT_EQ(TrackStore.DrawScale, 503);
     slider->triggerAction(QAbstractSlider::SliderToMaximum);
+    settle();
     EXPECT_EQ(TrackStore.DrawScale, 50000);
     EXPECT_EQ(window->canvas(), freshDrawing());
 
@@ -133,6 +137,7 @@ TEST_F(MainWindow, TheSliderSetsTheScaleAndRedraws)
     window->ButtonClear->click();
     slider->setSliderDown(true);
     slider->setSliderDown(false);
+    settle();
     EXPECT_FALSE(canvasIsBlank());
     EXPECT_EQ(window->canvas(), freshDrawing());
 }
@@ -140,7 +145,7 @@ TEST_F(MainWindow, TheSliderSetsTheScaleAndRedraws)
 TEST_F(MainWindow, AClickWaitingWhenADrawingStartsRunsInsideIt)
 {
     open(Fixture("three-points-lf.txt"));
-    window->TrackBarScale->setValue(500);
+    setScale(500);
     // A second Open is clicked while the Render is on its way: it runs during the drawing's
     // message processing, and the drawing then draws what it loaded.
     const TempFile other("2\n-1 1 0 0 0 0 0 0 0\n-0.9 0.9 0 0 0 0 0 9 0\n");
@@ -226,16 +231,35 @@ TEST_F(MainWindow, OpensFilesWithNonAsciiNames)
     EXPECT_EQ(TrackStore.X[0], -2.0f);
 }
 
-TEST_F(MainWindow, TheCanvasGrowsWithTheWindowAndKeepsTheDrawing)
+TEST_F(MainWindow, ResizingRedrawsADrawingForTheNewSizeAndLeavesAClearWindowClear)
 {
-    open(Fixture("three-points-lf.txt"));
-    window->TrackBarScale->setValue(500);
-    const QImage before = window->canvas();
-    window->resize(800, 700);
-    QApplication::processEvents();
-    ASSERT_EQ(window->canvas().size(), QSize(800, 700));
-    EXPECT_EQ(window->canvas().copy(0, 0, before.width(), before.height()), before);
-    EXPECT_EQ(pixel(700, 600), window->windowColour().rgb());
+    open(std::string(PELMORA_EXAMPLES) + "/sample-track.txt");
+    setScale(20000);
+    for (const QSize size : {QSize(800, 700), QSize(300, 200), QSize(600, 500)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        settle();
+        ASSERT_EQ(window->canvas().size(), size.expandedTo(window->minimumSize()));
+        EXPECT_EQ(window->canvas(), freshDrawing());
+    }
+    window->ButtonClear->click();
+    window->resize(700, 600);
+    settle();
+    EXPECT_TRUE(canvasIsBlank());
+}
+
+TEST_F(MainWindow, EveryControlStaysWholeAtTheSmallestSize)
+{
+    window->resize(10, 10);
+    settle();
+    for (const QWidget *control :
+         {static_cast<QWidget *>(window->ButtonOpen), static_cast<QWidget *>(window->ButtonRender),
+          static_cast<QWidget *>(window->ButtonClear),
+          static_cast<QWidget *>(window->TrackBarScale),
+          static_cast<QWidget *>(window->LabelScale)}) {
+        EXPECT_TRUE(window->rect().contains(control->geometry()))
+            << control->metaObject()->className();
+    }
 }
 
 // Sends a drag of urls onto the window and drops it; returns whether the window took it.
@@ -251,13 +275,17 @@ bool DragAndDrop(QWidget *window, const QList<QUrl> &urls)
     return enter.isAccepted() && drop.isAccepted();
 }
 
-TEST_F(MainWindow, ADroppedFileIsOpenedAndDrawn)
+TEST_F(MainWindow, ADroppedFileIsOpenedFittedAndDrawn)
 {
     const std::string path = Fixture("three-points-lf.txt");
-    window->TrackBarScale->setValue(500);
+    setScale(500);
     ASSERT_TRUE(DragAndDrop(window.get(), {QUrl::fromLocalFile(QString::fromStdString(path))}));
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(TrackStore.PointCount, 3);
+    const TrackFit fit = FitTrack(TrackStore, window->width(), window->height());
+    EXPECT_EQ(TrackStore.DrawScale, fit.scale);
+    EXPECT_EQ(window->TrackBarScale->value(), fit.scale);
+    EXPECT_EQ(window->view().pan, fit.pan);
     EXPECT_EQ(window->OpenDialog->fileName(), QString::fromStdString(path));
     EXPECT_FALSE(canvasIsBlank());
     EXPECT_EQ(window->canvas(), freshDrawing());

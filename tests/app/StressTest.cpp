@@ -132,9 +132,11 @@ TEST_F(StressedWindow, SurvivesTenThousandRandomCommands)
             expectedErrors += std::size_t(drawings);
         }
 
+        settle(); // a slider move draws once the events before it are done
         ASSERT_EQ(BrokenTrackInvariant(TrackStore), "");
         ASSERT_EQ(TrackStore.DrawScale, window->TrackBarScale->value());
-        ASSERT_EQ(errors.size(), expectedErrors) << errors.back().text.toStdString();
+        ASSERT_EQ(errors.size(), expectedErrors)
+            << (errors.empty() ? std::string("no error shown") : errors.back().text.toStdString());
         if (drawings > 0) {
             ASSERT_EQ(window->canvas(), freshDrawing());
         }

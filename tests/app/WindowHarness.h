@@ -3,12 +3,13 @@
 #include "CanvasSurface.h"
 #include "DrawTrack.h"
 #include "ErrorBox.h"
-#include "OpenDialog.h"
+#include "FileOpenDialog.h"
 #include "TrackStore.h"
 #include "Unit1.h"
 
 #include <QImage>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         TrackStore = TrackData{};
-        SetErrorBox([this](const QString &text, const QString &caption) {
+        SetErrorBox([this](QWidget *, const QString &text, const QString &caption) {
             errors.push_back({text, caption});
         });
         FileOpenDialog::SetChooser([this](QWidget *, const QString &start) {
@@ -51,6 +52,23 @@ protected:
         FileOpenDialog::SetChooser({});
     }
 
+    // Lets every event and queued command waiting run, as the event loop would: the slider's
+    // changes and the window's view changes draw from there.
+    static void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Moves the slider, as a user would, and lets its drawing run.
+    void setScale(int scale)
+    {
+        window->TrackBarScale->setValue(scale);
+        settle();
+    }
+
     // Chooses path in the next Open, as a user would.
     void open(const std::string &path)
     {
@@ -63,7 +81,7 @@ protected:
     QImage freshDrawing() const
     {
         QImage image(window->canvas().size(), QImage::Format_RGB32);
-        CanvasSurface surface(image, window->windowColour());
+        CanvasSurface surface(image, window->windowColour(), nullptr, window->view().pan);
         try {
             DrawTrack(surface);
         } catch (const FloatingPointError &) {

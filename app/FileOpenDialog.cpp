@@ -1,4 +1,4 @@
-#include "OpenDialog.h"
+#include "FileOpenDialog.h"
 
 #include <QFileDialog>
 #include <QWidget>

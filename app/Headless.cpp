@@ -1,0 +1,137 @@
+#include "Headless.h"
+
+#include "CanvasSurface.h"
+#include "DrawTrack.h"
+#include "OutputFile.h"
+#include "Quoting.h"
+#include "TrackFile.h"
+#include "TrackStore.h"
+#include "TrackView.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <array>
+#include <charconv>
+#include <ostream>
+
+namespace {
+
+std::string ShortestText(float value)
+{
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    return std::string(text.data(), end);
+}
+
+enum class LoadOutcome
+{
+    Clean,
+    InPart, // read in part: the complete records stay and are used
+    Nothing // no track: nothing to draw or describe
+};
+
+// Loads the file as Open does, telling err of any problem.
+LoadOutcome LoadTelling(const std::string &trackFile, std::ostream &err)
+{
+    try {
+        LoadTrackFile(trackFile);
+    } catch (const TrackFileError &error) {
+        err << "pelmora: " << error.what() << '\n';
+        return error.loadedSomething() ? LoadOutcome::InPart : LoadOutcome::Nothing;
+    }
+    return LoadOutcome::Clean;
+}
+
+// The image in the file format of the output's name; PNG for standard output.
+std::optional<QByteArray> Encode(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
+int RenderTrackToImage(const CommandLine &request, std::ostream &err)
+{
+    if (pelmora::NameTheSameFile(request.trackFile, request.output)) {
+        err << "pelmora: the image " << pelmora::QuotePath(request.output)
+            << " would replace the track file " << pelmora::QuotePath(request.trackFile) << '\n';
+        return 2;
+    }
+    const LoadOutcome loaded = LoadTelling(request.trackFile, err);
+    if (loaded == LoadOutcome::Nothing) {
+        return 1;
+    }
+
+    QImage canvas(request.size, QImage::Format_RGB32);
+    if (canvas.isNull()) {
+        err << "pelmora: cannot make an image of " << request.size.width() << "x"
+            << request.size.height() << " pixels\n";
+        return 1;
+    }
+    TrackFit view{request.scale, {}};
+    if (request.fit) {
+        view = FitTrack(TrackStore, canvas.width(), canvas.height());
+    }
+    TrackStore.DrawScale = view.scale;
+    // The window's own surface, so the picture is the one Render draws.
+    CanvasSurface surface(canvas, ImageBackground, nullptr, view.pan);
+    try {
+        DrawTrack(surface);
+    } catch (const std::exception &error) {
+        err << "pelmora: " << error.what() << '\n';
+        return 1;
+    }
+    const std::optional<QByteArray> bytes = Encode(canvas);
+    if (!bytes) {
+        err << "pelmora: cannot encode the image\n";
+        return 1;
+    }
+    if (const std::string problem = pelmora::WriteWholeFile(
+            request.output, std::string_view(bytes->constData(), std::size_t(bytes->size())));
+        !problem.empty()) {
+        err << "pelmora: cannot write " << pelmora::QuotePath(request.output) << ": " << problem
+            << '\n';
+        return 1;
+    }
+    return loaded == LoadOutcome::Clean ? 0 : 1;
+}
+
+int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
+{
+    const LoadOutcome loaded = LoadTelling(trackFile, err);
+    if (loaded == LoadOutcome::Nothing) {
+        return 1;
+    }
+    const TrackData &store = TrackStore;
+    const bool empty = store.PointCount == 0;
+    const auto bound = [empty](auto value) {
+        if (empty) {
+            return std::string("none");
+        }
+        if constexpr (std::is_same_v<decltype(value), float>) {
+            return ShortestText(value);
+        } else {
+            return std::to_string(value);
+        }
+    };
+    const std::string text =
+        "file: " + pelmora::EscapeControlBytes(trackFile) + '\n' +
+        "declared: " + std::to_string(store.DeclaredCount) + '\n' +
+        "points: " + std::to_string(store.PointCount) + '\n' + "min-x: " + bound(store.MinX) +
+        '\n' + "max-y: " + bound(store.MaxY) + '\n' + "min-y: " + bound(store.MinY) + '\n' +
+        "min-time: " + bound(store.MinTime) + '\n' + "max-time: " + bound(store.MaxTime) + '\n';
+    if (const std::string problem = pelmora::WriteStandardOutput(text); !problem.empty()) {
+        err << "pelmora: cannot write to standard output: " << problem << '\n';
+        return 1;
+    }
+    return loaded == LoadOutcome::Clean ? 0 : 1;
+}

@@ -1,0 +1,89 @@
+#include "TrackView.h"
+
+#include "DrawTrack.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The margins the drawing keeps on its right and bottom, matching the left one.
+constexpr double RightMargin = LeftMargin;
+constexpr double BottomMargin = LeftMargin;
+
+struct Extent
+{
+    double x = 0;
+    double y = 0;
+};
+
+// The extent of the loaded points themselves.
+Extent TrackExtent(const TrackData &store)
+{
+    if (store.PointCount == 0) {
+        return {};
+    }
+    float minX = store.X[0], maxX = minX, minY = store.Y[0], maxY = minY;
+    for (std::int32_t i = 1; i < store.PointCount; ++i) {
+        minX = std::min(minX, store.X[i]);
+        maxX = std::max(maxX, store.X[i]);
+        minY = std::min(minY, store.Y[i]);
+        maxY = std::max(maxY, store.Y[i]);
+    }
+    return {double{maxX} - minX, double{maxY} - minY};
+}
+
+// The largest whole scale at which extent * scale <= room, or MaxDrawScale for no extent.
+double LargestFittingScale(double extent, double room)
+{
+    if (!(extent > 0)) {
+        return MaxDrawScale;
+    }
+    double scale = std::floor(room / extent);
+    // The division may round up past the exact quotient: step back until the product fits.
+    while (scale > 0 && extent * scale > room) {
+        --scale;
+    }
+    return scale;
+}
+
+std::int64_t CentringOffset(double room, double used)
+{
+    return static_cast<std::int64_t>(std::floor((room - used) / 2));
+}
+
+} // namespace
+
+TrackFit FitTrack(const TrackData &store, int width, int height)
+{
+    const Extent extent = TrackExtent(store);
+    const double roomX = width - LeftMargin - RightMargin;
+    const double roomY = height - TopMargin - BottomMargin;
+    const double scale =
+        std::min(LargestFittingScale(extent.x, roomX), LargestFittingScale(extent.y, roomY));
+    TrackFit fit;
+    fit.scale =
+        static_cast<std::int32_t>(std::clamp(scale, double{MinDrawScale}, double{MaxDrawScale}));
+    fit.pan = {CentringOffset(roomX, extent.x * fit.scale),
+               CentringOffset(roomY, extent.y * fit.scale)};
+    return fit;
+}
+
+std::int32_t ScaleAfterWheel(std::int32_t scale, double notches)
+{
+    const double scaled = std::round(scale * std::pow(1.25, notches));
+    return static_cast<std::int32_t>(
+        std::clamp(scaled, double{MinDrawScale}, double{MaxDrawScale}));
+}
+
+PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t newScale, double x,
+                          double y)
+{
+    // The drawing grows about its origin, (LeftMargin, TopMargin) plus the pan: a pixel's
+    // distance from that origin scales with the drawing.
+    const double ratio = double(newScale) / oldScale;
+    const double originX = LeftMargin + double(pan.x), originY = TopMargin + double(pan.y);
+    const double newOriginX = x - (x - originX) * ratio;
+    const double newOriginY = y - (y - originY) * ratio;
+    return {std::llround(newOriginX - LeftMargin), std::llround(newOriginY - TopMargin)};
+}

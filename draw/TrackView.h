@@ -1,0 +1,35 @@
+#pragma once
+
+#include "TrackStore.h"
+
+#include <cstdint>
+
+// Where the drawing sits in the canvas: the fit, pan and zoom arithmetic of the window and of
+// --render --fit. The pan is whole pixels added after the projection, so a panned drawing is
+// the same drawing shifted.
+struct PanOffset
+{
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    friend bool operator==(const PanOffset &, const PanOffset &) = default;
+};
+
+struct TrackFit
+{
+    std::int32_t scale = InitialDrawScale;
+    PanOffset pan;
+};
+
+// The largest whole scale in the slider's range at which the track's extent fits a canvas of
+// width x height inside the drawing's own margins on all sides, and the pan that centres it
+// there. A track of one point, or of no extent, takes the largest scale.
+TrackFit FitTrack(const TrackData &store, int width, int height);
+
+// The scale a wheel turned by notches (1 a notch; fractions for fine wheels) gives: 1.25 a
+// notch, rounded, within the slider's range.
+std::int32_t ScaleAfterWheel(std::int32_t scale, double notches);
+
+// The pan that keeps the canvas pixel (x, y) over the same place of the track when the scale
+// goes from oldScale to newScale.
+PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t newScale, double x,
+                          double y);
