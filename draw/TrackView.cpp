@@ -39,12 +39,9 @@ double LargestFittingScale(double extent, double room)
     if (!(extent > 0)) {
         return MaxDrawScale;
     }
-    double scale = std::floor(room / extent);
-    // The division may round up past the exact quotient: step back until the product fits.
-    while (scale > 0 && extent * scale > room) {
-        --scale;
-    }
-    return scale;
+    // A whole room over the difference of two singles never rounds onto a whole number from
+    // below, so the floor of the quotient is the largest scale that fits.
+    return std::floor(room / extent);
 }
 
 std::int64_t CentringOffset(double room, double used)

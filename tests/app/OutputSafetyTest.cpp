@@ -44,7 +44,8 @@ Finished Shell(const std::string &script, const fs::path &folder)
     QProcess process;
     process.setProcessEnvironment(Headless());
     process.setWorkingDirectory(QString::fromStdString(folder.string()));
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromStdString(script)});
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QString::fromStdString(script)});
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput().toStdString(),
@@ -169,7 +170,9 @@ TEST_F(Scripts, ReplacingAnImageKeepsItsPermissions)
     ASSERT_EQ(::chmod((folder / "out.png").c_str(), 0640), 0);
     const Finished run = Shell("\"$PELMORA\" --render track.txt -o out.png", folder);
     EXPECT_EQ(run.status, 0) << run.err;
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat((folder / "out.png").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_NE(Contents(folder / "out.png"), "old");
@@ -212,7 +215,8 @@ TEST_F(Scripts, StandardInputAndOutputAreReachedByADash)
     EXPECT_EQ(Contents(folder / "piped.png"), Contents(folder / "named.png"));
 
     // A file that is really called "-" is reached by its path.
-    const Finished literal = Shell("cp track.txt ./- && \"$PELMORA\" --info ./- < /dev/null", folder);
+    const Finished literal =
+        Shell("cp track.txt ./- && \"$PELMORA\" --info ./- < /dev/null", folder);
     EXPECT_EQ(literal.status, 0) << literal.err;
     EXPECT_NE(literal.out.find("points: 3\n"), std::string::npos);
 }

@@ -1,0 +1,146 @@
+// Where the drawing sits: the fit, the wheel's steps and zooming about a pixel.
+#include "TrackView.h"
+#include "DrawTrack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace {
+
+struct Point
+{
+    float x, y;
+};
+
+TrackData StoreOf(const std::vector<Point> &points)
+{
+    TrackData store;
+    std::int32_t time = 0;
+    for (const Point &p : points) {
+        AppendTrackPoint(store, {p.x, p.y, 0, 0, 0, time, time});
+        ++time;
+    }
+    return store;
+}
+
+// The extremes of every pixel a drawing moves or draws to.
+class ExtentSurface : public DrawingSurface
+{
+public:
+    void repaintNow() override {}
+    void processPendingMessages() override {}
+    void setPenWidth(int) override {}
+    void setPenColour(Colour) override {}
+    void moveTo(std::int32_t x, std::int32_t y) override { take(x, y); }
+    void lineTo(std::int32_t x, std::int32_t y) override { take(x, y); }
+
+    std::int64_t left = std::numeric_limits<std::int64_t>::max(), top = left;
+    std::int64_t right = std::numeric_limits<std::int64_t>::min(), bottom = right;
+
+private:
+    void take(std::int64_t x, std::int64_t y)
+    {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+};
+
+struct FitCase
+{
+    const char *name;
+    std::vector<Point> points;
+    std::int32_t scale;
+    PanOffset pan;
+    bool insideCanvas; // every line of the fitted drawing, pen included, lies on the canvas
+};
+
+void PrintTo(const FitCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class Fit : public ::testing::TestWithParam<FitCase>
+{
+};
+
+// The canvas: 557 x 460 leaves 507 x 370 inside the margins.
+constexpr int Width = 557, Height = 460;
+
+TEST_P(Fit, ChoosesTheLargestScaleThatFitsAndCentresTheTrack)
+{
+    const FitCase &c = GetParam();
+    TrackData store = StoreOf(c.points);
+    const TrackFit fit = FitTrack(store, Width, Height);
+    EXPECT_EQ(fit.scale, c.scale);
+    EXPECT_EQ(fit.pan, c.pan);
+    if (!c.insideCanvas) {
+        return;
+    }
+    store.DrawScale = fit.scale;
+    ExtentSurface surface;
+    DrawTrack(surface, store);
+    const double pen = TrackPenWidth / 2.0;
+    EXPECT_GE(double(surface.left + fit.pan.x) - pen, 0);
+    EXPECT_GE(double(surface.top + fit.pan.y) - pen, 0);
+    EXPECT_LE(double(surface.right + fit.pan.x) + pen, Width);
+    EXPECT_LE(double(surface.bottom + fit.pan.y) + pen, Height);
+    // Centred: the room left over is shared, to within a pixel.
+    const auto leftRoom = surface.left + fit.pan.x - 25;
+    const auto rightRoom = Width - 25 - (surface.right + fit.pan.x);
+    const auto topRoom = surface.top + fit.pan.y - 65;
+    const auto bottomRoom = Height - 25 - (surface.bottom + fit.pan.y);
+    EXPECT_LE(std::abs(leftRoom - rightRoom), 2);
+    EXPECT_LE(std::abs(topRoom - bottomRoom), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, Fit,
+    ::testing::Values(
+        // 507 / 0.125 = 4056 exactly: the width is the limit, with no room to spare.
+        FitCase{"Wide", {{0, 0}, {0.125f, 0.0625f}}, 4056, {0, 58}, true},
+        FitCase{"Tall", {{0, 0}, {0.0625f, 0.25f}}, 1480, {207, 0}, true},
+        FitCase{"HugeClampedAtTheSmallestScale", {{0, 0}, {10, 0}}, 500, {-2247, 185}, false},
+        FitCase{"TinyAtTheLargestScale", {{0, 0}, {1e-6f, 1e-6f}}, 50000, {253, 184}, true},
+        FitCase{"OnePoint", {{151.25f, -33.75f}}, 50000, {253, 185}, true},
+        FitCase{"Empty", {}, 50000, {253, 185}, true},
+        // 370 / 0.07 = 5285.7: the height is the limit.
+        FitCase{"EastAndSouth",
+                {{151.2f, -33.8f}, {151.23f, -33.82f}, {151.21f, -33.87f}},
+                5285,
+                {174, 0},
+                true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Wheel, StepsByAQuarterANotchWithinTheSlidersRange)
+{
+    const struct
+    {
+        std::int32_t scale;
+        double notches;
+        std::int32_t after;
+    } cases[] = {
+        {15000, 1, 18750}, {15000, -1, 12000}, {15000, 2, 23438}, {15000, 0.5, 16771},
+        {49000, 1, 50000}, {600, -1, 500},     {50000, 3, 50000}, {500, -4, 500},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + " by " + std::to_string(c.notches));
+        EXPECT_EQ(ScaleAfterWheel(c.scale, c.notches), c.after);
+    }
+}
+
+TEST(ZoomAbout, KeepsThePixelUnderThePointerWhereItIs)
+{
+    // From 1000 to 2000 about (125, 165): that pixel is 100 px right of and below the
+    // origin (25, 65), which then moves 100 px further away from it.
+    EXPECT_EQ(PanForZoomAbout({0, 0}, 1000, 2000, 125, 165), (PanOffset{-100, -100}));
+    EXPECT_EQ(PanForZoomAbout({-100, -100}, 2000, 1000, 125, 165), (PanOffset{0, 0}));
+    // About the origin itself nothing moves.
+    EXPECT_EQ(PanForZoomAbout({10, 20}, 1000, 4000, 35, 85), (PanOffset{10, 20}));
+}
+
+} // namespace
