@@ -1,42 +1,55 @@
 #!/usr/bin/env python3
-"""Writes sample-track.txt: a made-up two-hour walk of 2000 points, our own data.
+"""Writes the bundled sample tracks, made-up journeys of our own:
 
-Fields per point: X Y altitude speed day hour minute second heading. The path is a smooth
-random wander, scaled to about 0.03 by 0.025 coordinate units so that it fits the window at
-the viewer's initial scale.
+- sample-track.txt: a two-hour walk of 2000 points west of 0 degrees and north of the
+  equator, about 0.03 by 0.025 degrees, so that it fits the window at the viewer's initial
+  scale;
+- sample-track-south-east.txt: a five-hour ride of 3000 points east of 0 degrees and south of
+  the equator, about 0.2 by 0.15 degrees (some 20 km): too large for the initial scale, so
+  the viewer fits it.
+
+Fields per point: X (longitude) Y (latitude) altitude speed day hour minute second heading.
+Each path is a smooth random wander.
 """
 import math
 import random
 
-random.seed(20261215)
-COUNT = 2000
-STEP_SECONDS = 3.6
 
-heading = 0.7
-xs, ys, headings = [0.0], [0.0], [heading]
-for _ in range(COUNT - 1):
-    heading += random.gauss(0.0, 0.18) + 0.02 * math.sin(len(xs) / 97.0)
-    xs.append(xs[-1] + math.cos(heading))
-    ys.append(ys[-1] + math.sin(heading))
-    headings.append(heading)
+def write_track(name, seed, count, step_seconds, size, origin, day, start):
+    random.seed(seed)
+    heading = 0.7
+    xs, ys, headings = [0.0], [0.0], [heading]
+    for _ in range(count - 1):
+        heading += random.gauss(0.0, 0.18) + 0.02 * math.sin(len(xs) / 97.0)
+        xs.append(xs[-1] + math.cos(heading))
+        ys.append(ys[-1] + math.sin(heading))
+        headings.append(heading)
 
-width, height = 0.03, 0.025
-sx = width / (max(xs) - min(xs))
-sy = height / (max(ys) - min(ys))
-x0, y0 = -122.4500, 37.7600
+    width, height = size
+    sx = width / (max(xs) - min(xs))
+    sy = height / (max(ys) - min(ys))
+    x0, y0 = origin
 
-with open("sample-track.txt", "w", newline="\n") as out:
-    out.write(f"{COUNT}\n")
-    start = 9 * 3600 + 12 * 60  # 09:12:00 on day 17
-    for i, (x, y) in enumerate(zip(xs, ys)):
-        t = start + int(i * STEP_SECONDS)
-        day, rest = 17, t
-        hour, rest = divmod(rest, 3600)
-        minute, second = divmod(rest, 60)
-        altitude = 40.0 + 15.0 * math.sin(i / 150.0) + random.uniform(-0.5, 0.5)
-        speed = 1.2 + random.uniform(-0.2, 0.2)
-        course = math.degrees(headings[i]) % 360.0
-        px = x0 + (x - min(xs)) * sx
-        py = y0 + (y - min(ys)) * sy
-        out.write(f"{px:.6f} {py:.6f} {altitude:.1f} {speed:.2f} "
-                  f"{day} {hour} {minute} {second} {course:.1f}\n")
+    with open(name, "w", newline="\n") as out:
+        out.write(f"{count}\n")
+        for i, (x, y) in enumerate(zip(xs, ys)):
+            t = start + int(i * step_seconds)
+            extra_days, rest = divmod(t, 86400)
+            hour, rest = divmod(rest, 3600)
+            minute, second = divmod(rest, 60)
+            altitude = 40.0 + 15.0 * math.sin(i / 150.0) + random.uniform(-0.5, 0.5)
+            speed = 1.2 + random.uniform(-0.2, 0.2)
+            course = math.degrees(headings[i]) % 360.0
+            px = x0 + (x - min(xs)) * sx
+            py = y0 + (y - min(ys)) * sy
+            out.write(f"{px:.6f} {py:.6f} {altitude:.1f} {speed:.2f} "
+                      f"{day + extra_days} {hour} {minute} {second} {course:.1f}\n")
+
+
+# 09:12:00 on day 17
+write_track("sample-track.txt", 20261215, 2000, 3.6, (0.03, 0.025), (-122.4500, 37.7600), 17,
+            9 * 3600 + 12 * 60)
+# 21:30:00 on day 3, on into the next morning
+write_track("sample-track-south-east.txt", 20261216, 3000, 6.0, (0.2, 0.15),
+            (151.1200, -33.9400), 3, 21 * 3600 + 30 * 60)
+

@@ -105,6 +105,16 @@ TEST(InfoOption, PrintsWhatTheStoreHolds)
     EXPECT_EQ(run.err.find("pelmora:"), std::string::npos);
 }
 
+TEST(InfoOption, AnEmptyTrackHasNoBounds)
+{
+    const TempFile empty("0\n");
+    const Finished run = Pelmora({"--info", Q(empty.path())});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "file: " + empty.path() +
+                           "\ndeclared: 0\npoints: 0\nmin-x: none\nmax-y: none\nmin-y: none\n"
+                           "min-time: none\nmax-time: none\n");
+}
+
 TEST(InfoOption, AFileReadInPartPrintsItsSummaryAndFails)
 {
     const std::string path = Fixture("count-3-two-records.txt");
@@ -192,7 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ScaleWithoutRender",
                                 {"--scale", "600", Track},
                                 "--output, --scale, --size and --fit go with --render."},
-                      UsageCase{"InfoWithoutFile", {"--info"}, "A track file is needed."}),
+                      UsageCase{"InfoWithoutFile", {"--info"}, "A track file is needed."},
+                      UsageCase{"FitWithoutRender",
+                                {"--fit", Track},
+                                "--output, --scale, --size and --fit go with --render."},
+                      UsageCase{"FitAndScale",
+                                {"--render", Track, "-o", "x.png", "--fit", "--scale", "600"},
+                                "--scale and --fit cannot be used together."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 using RenderedPicture = WindowHarness;
@@ -212,6 +228,25 @@ TEST_F(RenderedPicture, IsTheWindowsCanvasAfterRenderPixelForPixel)
     open(std::string(PELMORA_EXAMPLES) + "/sample-track.txt");
     window->TrackBarScale->setValue(20000);
     window->ButtonRender->click();
+    EXPECT_EQ(rendered, window->canvas());
+}
+
+TEST_F(RenderedPicture, WithFitIsTheWindowsCanvasAfterFitPixelForPixel)
+{
+    const TempFile placeholder("");
+    const QString image = Q(placeholder.path()) + ".png";
+    const std::string track = std::string(PELMORA_EXAMPLES) + "/sample-track-south-east.txt";
+    const QSize client = window->canvas().size();
+    const Finished run =
+        Pelmora({"--render", Q(track), "-o", image, "--fit", "--size",
+                 QStringLiteral("%1x%2").arg(client.width()).arg(client.height())});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage rendered = QImage(image).convertToFormat(QImage::Format_RGB32);
+    QFile::remove(image);
+
+    open(track);
+    window->FitTrackToWindow();
+    EXPECT_NE(window->view().pan, PanOffset{});
     EXPECT_EQ(rendered, window->canvas());
 }
 
