@@ -16,7 +16,8 @@ namespace {
 using Real = long double;
 static_assert(std::numeric_limits<Real>::digits == 64, "the projection needs a 64-bit significand");
 
-struct Projected
+// A point as the projection places it, in extended precision, before truncation.
+struct ExtendedPoint
 {
     Real x;
     Real y;
@@ -27,12 +28,14 @@ constexpr Real PixelMin = -2147483648.0L; // the range of a 32-bit pixel coordin
 constexpr Real PixelMax = 2147483647.0L;
 constexpr Real ConvertibleLimit = 0x1p63L;
 
-bool TruncatesToPixel(Real value)
+// Whether value truncates to a 32-bit pixel coordinate.
+bool FitsPixelRange(Real value)
 {
     return value > PixelMin - 1 && value < PixelMax + 1;
 }
 
-void CheckConvertible(Real value)
+// Raises the drawing's error for a value no 64-bit integer can hold.
+void ThrowUnlessConvertible(Real value)
 {
     if (!(std::fabs(value) < ConvertibleLimit)) {
         throw FloatingPointError();
@@ -43,7 +46,7 @@ void CheckConvertible(Real value)
 // which costs more than the rest of the drawing. Instead: round to the nearest integer in a
 // register (adding 1.5 * 2^63 leaves no fraction bits), then step back towards zero where
 // that went past the value.
-std::int32_t ToPixel(Real value)
+std::int32_t TruncateToPixel(Real value)
 {
     constexpr Real Rounder = 0x1.8p63L;
     const Real nearest = (value + Rounder) - Rounder;
@@ -53,12 +56,11 @@ std::int32_t ToPixel(Real value)
 }
 
 // Where a point lands: its pixel, when both coordinates truncate to 32-bit values.
-struct Placed
+struct PixelPoint
 {
     std::int32_t x;
     std::int32_t y;
     bool inPixelRange;
-    std::int32_t slot;
 };
 
 // Four units in the last place of a double bound the rounding of the projection's few
@@ -66,7 +68,7 @@ struct Placed
 constexpr double RoundingBound = 0x1p-51;
 
 // True when every value within bound of value truncates to the same integer as value.
-bool TruncatesSafely(double value, double bound)
+bool TruncatesAlikeWithin(double value, double bound)
 {
     if (!(std::fabs(value) < 0x1p30)) {
         return false;
@@ -91,14 +93,14 @@ public:
 
     // In extended precision, as the pixels are defined. Throws where a value cannot become
     // an integer.
-    [[nodiscard]] Projected exact(std::int32_t slot) const
+    [[nodiscard]] ExtendedPoint exact(std::int32_t slot) const
     {
-        Projected p{(Real{m_store.X[slot]} - m_minX) * m_scale + LeftMargin,
-                    m_extent - (Real{m_store.Y[slot]} - m_minY) * m_scale + TopMargin, false};
-        p.inPixelRange = TruncatesToPixel(p.x) && TruncatesToPixel(p.y);
+        ExtendedPoint p{(Real{m_store.X[slot]} - m_minX) * m_scale + LeftMargin,
+                        m_extent - (Real{m_store.Y[slot]} - m_minY) * m_scale + TopMargin, false};
+        p.inPixelRange = FitsPixelRange(p.x) && FitsPixelRange(p.y);
         if (!p.inPixelRange) {
-            CheckConvertible(p.x);
-            CheckConvertible(p.y);
+            ThrowUnlessConvertible(p.x);
+            ThrowUnlessConvertible(p.y);
         }
         return p;
     }
@@ -106,21 +108,21 @@ public:
     // The pixel of a slot, the same as exact() gives. The same formulas in double are several
     // times faster, and where the result lies farther from an integer than both computations'
     // rounding can reach, they truncate alike; only the rest take the extended path.
-    [[nodiscard]] Placed place(std::int32_t slot) const
+    [[nodiscard]] PixelPoint place(std::int32_t slot) const
     {
         const double scale = m_store.DrawScale;
         const double across = (double{m_store.X[slot]} - m_store.MinX) * scale;
         const double x = across + LeftMargin;
         const double down = (double{m_store.Y[slot]} - m_store.MinY) * scale;
         const double y = m_extentInDouble - down + TopMargin;
-        if (TruncatesSafely(x, RoundingBound * (std::fabs(across) + std::fabs(x))) &&
-            TruncatesSafely(y, RoundingBound * (std::fabs(m_extentInDouble) + std::fabs(down) +
-                                                std::fabs(y)))) {
-            return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), true, slot};
+        if (TruncatesAlikeWithin(x, RoundingBound * (std::fabs(across) + std::fabs(x))) &&
+            TruncatesAlikeWithin(y, RoundingBound * (std::fabs(m_extentInDouble) + std::fabs(down) +
+                                                     std::fabs(y)))) {
+            return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), true};
         }
-        const Projected p = exact(slot);
-        return p.inPixelRange ? Placed{ToPixel(p.x), ToPixel(p.y), true, slot}
-                              : Placed{0, 0, false, slot};
+        const ExtendedPoint p = exact(slot);
+        return p.inPixelRange ? PixelPoint{TruncateToPixel(p.x), TruncateToPixel(p.y), true}
+                              : PixelPoint{0, 0, false};
     }
 
 private:
@@ -130,8 +132,8 @@ private:
 };
 
 // Liang-Barsky: the part of a -> b inside the pixel range, if any.
-std::optional<std::pair<Projected, Projected>> ClipToPixelRange(const Projected &a,
-                                                                const Projected &b)
+std::optional<std::pair<ExtendedPoint, ExtendedPoint>> ClipToPixelRange(const ExtendedPoint &a,
+                                                                        const ExtendedPoint &b)
 {
     const Real dx = b.x - a.x;
     const Real dy = b.y - a.y;
@@ -153,8 +155,8 @@ std::optional<std::pair<Projected, Projected>> ClipToPixelRange(const Projected 
         return std::nullopt;
     }
     const auto at = [&](Real t) {
-        return Projected{std::clamp(a.x + t * dx, PixelMin, PixelMax),
-                         std::clamp(a.y + t * dy, PixelMin, PixelMax), true};
+        return ExtendedPoint{std::clamp(a.x + t * dx, PixelMin, PixelMax),
+                             std::clamp(a.y + t * dy, PixelMin, PixelMax), true};
     };
     return std::pair{at(enter), at(leave)};
 }
@@ -171,24 +173,27 @@ void DrawTrack(DrawingSurface &surface, const TrackData &store)
     surface.setPenWidth(TrackPenWidth);
 
     const Projection project(store);
-    Placed previous = project.place(0);
+    // Slot 0 is projected and moved to even for an empty track, and the first line runs from
+    // it to itself: the pen starts on the track's first point whatever the store holds, so
+    // every later line starts where the one before it ended.
+    PixelPoint previous = project.place(0);
     if (previous.inPixelRange) {
         surface.moveTo(previous.x, previous.y);
     }
     for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
-        const Placed current = project.place(slot);
+        const PixelPoint current = project.place(slot);
         surface.setPenColour(colourAt(std::int64_t{store.Time[slot]} - store.MinTime));
         if (previous.inPixelRange && current.inPixelRange) {
             surface.lineTo(current.x, current.y);
-        } else if (const auto visible = ClipToPixelRange(project.exact(previous.slot),
-                                                         project.exact(current.slot))) {
+        } else if (const auto visible = ClipToPixelRange(project.exact(std::max(slot - 1, 0)),
+                                                         project.exact(slot))) {
             // Past the pixel range, draw only the part of the line that lies inside it, where
             // the true line runs; a point outside gets no move of its own.
             const auto &[start, end] = *visible;
             if (!previous.inPixelRange) {
-                surface.moveTo(ToPixel(start.x), ToPixel(start.y));
+                surface.moveTo(TruncateToPixel(start.x), TruncateToPixel(start.y));
             }
-            surface.lineTo(ToPixel(end.x), ToPixel(end.y));
+            surface.lineTo(TruncateToPixel(end.x), TruncateToPixel(end.y));
         }
         previous = current;
     }

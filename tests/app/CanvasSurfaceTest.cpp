@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -102,6 +105,58 @@ TEST(CanvasSurface, LinesFarOutsideAreClippedWhereTheyRun)
     other.moveTo(-100, -100);
     other.lineTo(2000000000, -50);
     EXPECT_EQ(CountPixels(untouched, Ground.rgb()), 60 * 40);
+}
+
+// Lines 1 to 3 pixels outside each edge: the 5-pixel stroke of the nearer ones reaches in, and
+// must be drawn exactly as on a larger canvas, however the surface skips lines that miss.
+TEST(CanvasSurface, LinesJustOutsideAnEdgeDrawWhatTheirStrokeReachesIn)
+{
+    constexpr int Width = 60, Height = 40, Margin = 10;
+    struct Line
+    {
+        int ax, ay, bx, by;
+    };
+    std::vector<Line> lines;
+    for (int d = 1; d <= 3; ++d) {
+        lines.push_back({-d, 5, -d, 30});                         // left of the canvas
+        lines.push_back({Width - 1 + d, 5, Width - 1 + d, 30});   // right
+        lines.push_back({5, -d, 50, -d});                         // above
+        lines.push_back({5, Height - 1 + d, 50, Height - 1 + d}); // below
+    }
+    for (const Line &line : lines) {
+        SCOPED_TRACE(std::to_string(line.ax) + "," + std::to_string(line.ay));
+        QImage image = Blank(Width, Height);
+        CanvasSurface surface(image, Ground);
+        surface.setPenWidth(5);
+        surface.moveTo(line.ax, line.ay);
+        surface.lineTo(line.bx, line.by);
+
+        QImage larger = Blank(Width + 2 * Margin, Height + 2 * Margin);
+        CanvasSurface reference(larger, Ground);
+        reference.setPenWidth(5);
+        reference.moveTo(line.ax + Margin, line.ay + Margin);
+        reference.lineTo(line.bx + Margin, line.by + Margin);
+        EXPECT_EQ(image, larger.copy(Margin, Margin, Width, Height));
+        const bool reachesIn = std::abs(line.ax - line.bx) + std::abs(line.ay - line.by) > 0 &&
+                               CountPixels(image, Ground.rgb()) < Width * Height;
+        const int distance =
+            std::max({-line.ax, line.ax - (Width - 1), -line.ay, line.ay - (Height - 1)});
+        EXPECT_EQ(reachesIn, distance <= 2) << distance;
+        EXPECT_EQ(surface.paintedAnything(), distance <= 2);
+    }
+}
+
+TEST(CanvasSurface, APanShiftsEveryPixel)
+{
+    QImage plain = Blank(), panned = Blank();
+    CanvasSurface still(plain, Ground), moved(panned, Ground, nullptr, PanOffset{7, -3});
+    for (CanvasSurface *surface : {&still, &moved}) {
+        surface->setPenWidth(5);
+        surface->setPenColour(0x0000FF00);
+        surface->moveTo(10, 20);
+        surface->lineTo(30, 25);
+    }
+    EXPECT_EQ(panned.copy(7, 0, 53, 37), plain.copy(0, 3, 53, 37));
 }
 
 } // namespace

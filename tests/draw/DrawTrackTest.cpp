@@ -206,6 +206,34 @@ TEST(DrawTrack, AValueJustShortOfAPixelBoundaryTruncatesDown)
                                     "colour (0, 0, 0)", "line 25, 72"));
 }
 
+// Tiny bounds against large coordinates: the vertical formula's two large products cancel, and
+// double precision lands a fraction of a millionth below a whole pixel where extended
+// precision lands on it. Only the bound on double's rounding sends these down the extended path.
+TEST(DrawTrack, CancellingTermsTruncateAsInExtendedPrecision)
+{
+    const struct
+    {
+        float y, minY, maxY;
+        std::int32_t scale;
+        std::int32_t pixelY;
+    } cases[] = {
+        {0x1p+16f, 0x1.e147aep-18f, 0x1.000018p+16f, 31040, 2975},
+        {-0x1.379dp+15f, -0x1.4cccccp-32f, -0x1.379ccp+15f, 26920, 3430},
+        {0x1.325abep+18f, 0x1.916874p-28f, 0x1.325adep+18f, 27382, 13756},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scale);
+        StoreTrack({{0.3f, c.y, 0}}, c.scale); // x well clear of a pixel boundary
+        TrackStore.MinX = 0.0f;
+        TrackStore.MinY = c.minY;
+        TrackStore.MaxY = c.maxY;
+        const auto calls = Draw();
+        ASSERT_EQ(calls.size(), 6u);
+        EXPECT_EQ(calls[5], "line " + ReferencePixel(TrackStore, 0));
+        EXPECT_TRUE(calls[5].ends_with(", " + std::to_string(c.pixelY))) << calls[5];
+    }
+}
+
 // Slope of a recorded "line x, y" from (25, 65).
 double SlopeFromOrigin(const std::string &call)
 {

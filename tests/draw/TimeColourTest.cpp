@@ -46,7 +46,21 @@ INSTANTIATE_TEST_SUITE_P(
         RampCase{"Key6Magenta", 7, 6, Magenta}, RampCase{"Key7White", 7, 7, White},
         // Span 1792 makes the position the elapsed time: both sides of each key colour.
         RampCase{"Position255IsBlue", 1792, 255, Blue},
+        RampCase{"Position256IsBlue", 1792, 256, Blue},
         RampCase{"Position511IsCyan", 1792, 511, Cyan},
+        RampCase{"Position512IsCyan", 1792, 512, Cyan},
+        RampCase{"Position767IsGreen", 1792, 767, Green},
+        RampCase{"Position768IsGreen", 1792, 768, Green},
+        RampCase{"Position1023IsYellow", 1792, 1023, Yellow},
+        RampCase{"Position1024IsYellow", 1792, 1024, Yellow},
+        RampCase{"Position1279IsRed", 1792, 1279, Red},
+        RampCase{"Position1280IsRed", 1792, 1280, Red},
+        RampCase{"Position1535IsMagenta", 1792, 1535, Magenta},
+        RampCase{"Position1536IsMagenta", 1792, 1536, Magenta},
+        RampCase{"Position1792IsWhite", 1792, 1792, White},
+        // 7 * 1792 / 98 is exactly 128, but 12544 times the double nearest 1/98 falls just
+        // short of it: the remainder must put the quotient right.
+        RampCase{"ExactQuotientBelowItsEstimate", 98, 7, PackColour(0, 0, 128)},
         RampCase{"Position300", 1792, 300, PackColour(0, 44, 255)},
         RampCase{"Position600", 1792, 600, PackColour(0, 255, 167)},
         RampCase{"Position1100", 1792, 1100, PackColour(255, 179, 0)},
