@@ -141,7 +141,7 @@ void CanvasSurface::setPenColour(Colour colour)
 {
     if (colour != m_penColour) {
         m_penColour = colour;
-        m_penPixel = qRgb(colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF);
+        m_penPixel = qRgb(int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16 & 0xFF));
     }
 }
 

@@ -19,6 +19,8 @@ public:
     ~CanvasSurface() override;
     CanvasSurface(const CanvasSurface &) = delete;
     CanvasSurface &operator=(const CanvasSurface &) = delete;
+    CanvasSurface(CanvasSurface &&) = delete;
+    CanvasSurface &operator=(CanvasSurface &&) = delete;
 
     void repaintNow() override;
     void processPendingMessages() override;

@@ -75,7 +75,7 @@ private:
 
     QString textFor(const std::string &raw)
     {
-        const QString text = QString::fromStdString(raw);
+        QString text = QString::fromStdString(raw);
         if (text.toStdString() == raw && !text.startsWith(Marker)) {
             return text;
         }

@@ -58,6 +58,10 @@ struct Files
             out << block;
         }
     }
+    Files(const Files &) = delete;
+    Files &operator=(const Files &) = delete;
+    Files(Files &&) = delete;
+    Files &operator=(Files &&) = delete;
     ~Files()
     {
         std::remove(capacity.c_str());
@@ -97,7 +101,7 @@ void BM_IostreamExtraction(benchmark::State &state)
         double sum = 0;
         for (int i = 0; i < count; ++i) {
             in >> x >> y >> ignored >> ignored >> day >> hour >> minute >> second >> ignored;
-            sum += x + y + day + hour + minute + second;
+            sum += double(x) + double(y) + double(day + hour + minute + second);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -107,7 +111,7 @@ BENCHMARK(BM_IostreamExtraction)->Unit(benchmark::kMicrosecond);
 void BM_ReadAndCountWhitespace(benchmark::State &state)
 {
     const std::string &path = TheFiles().capacity;
-    std::array<char, 64 * 1024> buffer;
+    std::array<char, std::size_t{64} * 1024> buffer{};
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_RDONLY);
         long whitespace = 0;

@@ -54,8 +54,8 @@ std::int64_t CentringOffset(double room, double used)
 TrackFit FitTrack(const TrackData &store, int width, int height)
 {
     const Extent extent = TrackExtent(store);
-    const double roomX = width - LeftMargin - RightMargin;
-    const double roomY = height - TopMargin - BottomMargin;
+    const double roomX = double(width) - LeftMargin - RightMargin;
+    const double roomY = double(height) - TopMargin - BottomMargin;
     const double scale =
         std::min(LargestFittingScale(extent.x, roomX), LargestFittingScale(extent.y, roomY));
     TrackFit fit;

@@ -18,7 +18,7 @@ using tracksyntax::IsDigit;
 using tracksyntax::IsWhitespace;
 
 // The input is streamed through this much memory, whatever its size.
-constexpr std::size_t BufferSize = 64 * 1024;
+constexpr std::size_t BufferSize = std::size_t{64} * 1024;
 // A field is parsed within a window one byte longer than the longest numeral, so that a
 // numeral of exactly that length is seen to end and a longer one is seen to go on.
 constexpr std::size_t FieldWindow = LongestNumeral + 1;

@@ -30,9 +30,9 @@ TEST_F(MainWindow, FollowsTheWindowDescription)
 
     const struct
     {
-        QWidget *control;
+        QWidget *control = nullptr;
         QRect place;
-        const char *caption;
+        const char *caption = nullptr;
     } controls[] = {
         {window->ButtonOpen, {16, 16, 75, 25}, "Open"},
         {window->ButtonRender, {104, 16, 75, 25}, "Render"},

@@ -28,6 +28,8 @@ public:
     ~TempFile() { std::remove(m_path.c_str()); }
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
+    TempFile(TempFile &&) = delete;
+    TempFile &operator=(TempFile &&) = delete;
 
     [[nodiscard]] const std::string &path() const { return m_path; }
 

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 3: the number starting \"" + std::string(32, '2') +
                         "\" is longer than 4096 characters; 1 of 2 points read"},
         // A picture opened by mistake: at most 40 characters of its bytes are quoted.
-        PartialCase{"BinaryFile", "\x89PNG\r\n\x1A\n\x00\x00", 0, 0,
+        PartialCase{"BinaryFile", "\x89PNG\r\n\x1A\nIHDR", 0, 0,
                     "line 1: expected the point count, found \"\\x89PNG\"; nothing was loaded"},
         PartialCase{"BinaryTextIsCutToFortyCharacters",
                     "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C", 0, 0,
