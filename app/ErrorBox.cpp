@@ -5,9 +5,10 @@
 
 namespace {
 
-void RealErrorBox(QWidget *owner, const QString &text, const QString &caption)
+void RealErrorBox(QWidget *owner, const QString &text, const QString &caption, bool isError)
 {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
+    QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::Information, caption, text,
+                    QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -23,7 +24,12 @@ ErrorBoxFunction &CurrentBox()
 void ShowErrorBox(QWidget *owner, const QString &text)
 {
     // The caption is the application's name, which Qt takes from the executable's file name.
-    CurrentBox()(owner, text, QCoreApplication::applicationName());
+    CurrentBox()(owner, text, QCoreApplication::applicationName(), true);
+}
+
+void ShowNotice(QWidget *owner, const QString &text)
+{
+    CurrentBox()(owner, text, QCoreApplication::applicationName(), false);
 }
 
 ErrorBoxFunction SetErrorBox(ErrorBoxFunction box)

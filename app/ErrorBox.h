@@ -12,10 +12,14 @@ class QWidget;
 // button.
 void ShowErrorBox(QWidget *owner, const QString &text);
 
-// Tests put their own box here; returns the one it replaces. An empty function restores the
-// real box.
+// A notice that is no error (a large track thinned to fit, say): an information box, with
+// the same caption and button.
+void ShowNotice(QWidget *owner, const QString &text);
+
+// Tests put their own box here, for errors and notices alike (told apart by isError); returns the
+// one it replaces. An empty function restores the real box.
 using ErrorBoxFunction =
-    std::function<void(QWidget *owner, const QString &text, const QString &caption)>;
+    std::function<void(QWidget *owner, const QString &text, const QString &caption, bool isError)>;
 ErrorBoxFunction SetErrorBox(ErrorBoxFunction box);
 
 // Runs a command so that no exception leaves it: whatever it throws is shown in the error box.

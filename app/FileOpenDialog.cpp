@@ -11,6 +11,7 @@ std::optional<QString> RealChooser(QWidget *owner, const QString &start)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile); // a typed name need not exist: the reader says so
     dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setNameFilters(FileOpenDialog::NameFilters());
     if (!start.isEmpty()) {
         dialog.selectFile(start);
     }

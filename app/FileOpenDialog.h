@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -20,6 +21,12 @@ public:
     bool execute();
     [[nodiscard]] const QString &fileName() const { return m_fileName; }
     void setFileName(const QString &path) { m_fileName = path; }
+
+    // The file types it offers: tracks first, then everything.
+    static QStringList NameFilters()
+    {
+        return {QStringLiteral("Track files (*.txt *.gpx)"), QStringLiteral("All files (*)")};
+    }
 
     // Tests answer the dialog here; returns the chooser it replaces. An empty function restores
     // the real dialog.

@@ -4,7 +4,9 @@
 #include "DrawTrack.h"
 #include "OutputFile.h"
 #include "Quoting.h"
+#include "TimeStamp.h"
 #include "TrackFile.h"
+#include "TrackMeasures.h"
 #include "TrackStore.h"
 #include "TrackView.h"
 
@@ -14,6 +16,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <ostream>
 
 namespace {
@@ -113,22 +117,33 @@ int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
     }
     const TrackData &store = TrackStore;
     const bool empty = store.PointCount == 0;
-    const auto bound = [empty](auto value) {
-        if (empty) {
-            return std::string("none");
-        }
-        if constexpr (std::is_same_v<decltype(value), float>) {
-            return ShortestText(value);
-        } else {
-            return std::to_string(value);
-        }
+    const auto line = [](const char *key, const std::string &value) {
+        return std::string(key) + ": " + value + '\n';
     };
-    const std::string text =
-        "file: " + pelmora::EscapeControlBytes(trackFile) + '\n' +
-        "declared: " + std::to_string(store.DeclaredCount) + '\n' +
-        "points: " + std::to_string(store.PointCount) + '\n' + "min-x: " + bound(store.MinX) +
-        '\n' + "max-y: " + bound(store.MaxY) + '\n' + "min-y: " + bound(store.MinY) + '\n' +
-        "min-time: " + bound(store.MinTime) + '\n' + "max-time: " + bound(store.MaxTime) + '\n';
+    const auto real = [empty](float value) { return empty ? "none" : ShortestText(value); };
+    const auto whole = [empty](std::int64_t value) {
+        return empty ? "none" : std::to_string(value);
+    };
+    std::string points = std::to_string(store.PointCount);
+    if (store.ThinnedFrom > 0) {
+        points += " (thinned from " + std::to_string(store.ThinnedFrom) + ")";
+    }
+    std::string text = line("file", pelmora::EscapeControlBytes(trackFile)) +
+                       line("declared", std::to_string(store.DeclaredCount)) +
+                       line("points", points) + line("min-x", real(store.MinX)) +
+                       line("max-y", real(store.MaxY)) + line("min-y", real(store.MinY)) +
+                       line("min-time", whole(store.MinTime)) +
+                       line("max-time", whole(store.MaxTime)) +
+                       line("max-x", real(pelmora::MaxX(store).value_or(0))) +
+                       line("duration", std::to_string(pelmora::TrackDuration(store))) +
+                       line("length-m", std::to_string(std::llround(pelmora::TrackLength(store))));
+    if (store.FirstDate != NoDate) {
+        const pelmora::CivilDate date = pelmora::CivilFromDays(store.FirstDate);
+        char formatted[32];
+        std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02d", date.year, date.month,
+                      date.day);
+        text += line("first-date", formatted);
+    }
     if (const std::string problem = pelmora::WriteStandardOutput(text); !problem.empty()) {
         err << "pelmora: cannot write to standard output: " << problem << '\n';
         return 1;

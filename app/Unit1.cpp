@@ -209,6 +209,12 @@ void TForm1::openTrackFile(const std::string &path)
 {
     OpenDialog->setFileName(QFile::decodeName(QByteArray::fromStdString(path)));
     LoadTrackFile(path);
+    if (TrackStore.ThinnedFrom > 0) {
+        ShowNotice(this, QStringLiteral("The file holds %1 points; every part of it is shown "
+                                        "with %2 of them, spread evenly.")
+                             .arg(TrackStore.ThinnedFrom)
+                             .arg(TrackCapacity));
+    }
 }
 
 QColor TForm1::windowColour() const

@@ -79,7 +79,9 @@ void CheckStore(bool raised, std::int32_t drawScaleBefore)
         Broken(broken.c_str());
     }
     const std::int32_t wanted = std::clamp(s.DeclaredCount, 0, TrackCapacity);
-    Require(raised || (s.PointCount == wanted && s.DeclaredCount <= TrackCapacity),
+    // A clean load holds every point, or a GPX file's points thinned evenly to the capacity.
+    Require(raised || (s.PointCount == wanted &&
+                       (s.DeclaredCount <= TrackCapacity || s.ThinnedFrom == s.DeclaredCount)),
             "a short read raises an error");
     Require(s.DrawScale == drawScaleBefore, "the scale survives a load");
 }

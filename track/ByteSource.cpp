@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ByteSource::Block MemorySource::read(char *buffer, std::size_t size)
@@ -12,6 +14,12 @@ ByteSource::Block MemorySource::read(char *buffer, std::size_t size)
     std::memcpy(buffer, m_rest.data(), count);
     m_rest.remove_prefix(count);
     return {count, 0};
+}
+
+bool MemorySource::rewind()
+{
+    m_rest = m_all;
+    return true;
 }
 
 FileSource::FileSource(const std::string &path)
@@ -53,4 +61,93 @@ ByteSource::Block FileSource::read(char *buffer, std::size_t size)
         return {0, errno};
     }
     return {static_cast<std::size_t>(count), 0};
+}
+
+bool FileSource::rewind()
+{
+    struct stat status
+    {
+    };
+    return m_openError == 0 && ::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode) &&
+           ::lseek(m_fd, 0, SEEK_SET) == 0;
+}
+
+ReplaySource::ReplaySource(ByteSource &inner, std::string_view alreadyRead, bool keepCopy)
+    : m_inner(inner), m_prefix(alreadyRead), m_keepCopy(keepCopy)
+{
+}
+
+ReplaySource::~ReplaySource()
+{
+    if (m_copy >= 0) {
+        ::close(m_copy);
+    }
+}
+
+ByteSource::Block ReplaySource::read(char *buffer, std::size_t size)
+{
+    if (m_fromCopy) {
+        ssize_t count = 0;
+        do {
+            count = ::read(m_copy, buffer, size);
+        } while (count < 0 && errno == EINTR);
+        return count < 0 ? Block{0, errno} : Block{static_cast<std::size_t>(count), 0};
+    }
+    if (!m_innerRewound && m_prefixRead < m_prefix.size()) {
+        const std::size_t count = std::min(size, m_prefix.size() - m_prefixRead);
+        std::memcpy(buffer, m_prefix.data() + m_prefixRead, count);
+        m_prefixRead += count;
+        keep(buffer, count);
+        return {count, 0};
+    }
+    const Block block = m_inner.read(buffer, size);
+    if (!m_innerRewound) {
+        keep(buffer, block.count);
+    }
+    return block;
+}
+
+void ReplaySource::keep(const char *bytes, std::size_t count)
+{
+    if (!m_keepCopy || m_copyBroken || count == 0) {
+        return;
+    }
+    if (m_copy < 0) {
+        const char *folder = std::getenv("TMPDIR");
+        m_copy = ::open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_copy < 0) {
+            m_copyBroken = true;
+            return;
+        }
+    }
+    while (count > 0) {
+        const ssize_t written = ::write(m_copy, bytes, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            m_copyBroken = true;
+            return;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+}
+
+bool ReplaySource::rewind()
+{
+    if (m_inner.rewind()) {
+        // The inner source gives every byte again, those taken before this one began too.
+        m_innerRewound = true;
+        return true;
+    }
+    if (m_innerRewound || !m_keepCopy || m_copyBroken) {
+        return false;
+    }
+    if (m_copy < 0) { // nothing has been read yet
+        m_prefixRead = 0;
+        return true;
+    }
+    m_fromCopy = ::lseek(m_copy, 0, SEEK_SET) == 0;
+    return m_fromCopy;
 }

@@ -17,16 +17,21 @@ public:
     };
     // Reads up to size bytes into buffer.
     virtual Block read(char *buffer, std::size_t size) = 0;
+
+    // Starts again from the first byte, where the source can; false where it cannot.
+    virtual bool rewind() { return false; }
 };
 
 // Bytes already in memory; the caller keeps them alive.
 class MemorySource : public ByteSource
 {
 public:
-    explicit MemorySource(std::string_view bytes) : m_rest(bytes) {}
+    explicit MemorySource(std::string_view bytes) : m_all(bytes), m_rest(bytes) {}
     Block read(char *buffer, std::size_t size) override;
+    bool rewind() override;
 
 private:
+    std::string_view m_all;
     std::string_view m_rest;
 };
 
@@ -45,11 +50,42 @@ public:
     // 0 when the file is open, else the errno value of the failed open.
     [[nodiscard]] int openError() const { return m_openError; }
     Block read(char *buffer, std::size_t size) override;
+    // A regular file rewinds; a pipe, a terminal or a device does not.
+    bool rewind() override;
 
 private:
     int m_fd = -1;
     bool m_owned = false;
     int m_openError = 0;
+};
+
+// A source read from its start again, however it was begun: the bytes a caller took from it
+// first (to look at them) come back before the rest, and a source that cannot rewind itself
+// is copied aside, to a temporary file, as it is read, when keepCopy asks for rewinding.
+class ReplaySource : public ByteSource
+{
+public:
+    ReplaySource(ByteSource &inner, std::string_view alreadyRead, bool keepCopy);
+    ~ReplaySource() override;
+    ReplaySource(const ReplaySource &) = delete;
+    ReplaySource &operator=(const ReplaySource &) = delete;
+    ReplaySource(ReplaySource &&) = delete;
+    ReplaySource &operator=(ReplaySource &&) = delete;
+
+    Block read(char *buffer, std::size_t size) override;
+    bool rewind() override;
+
+private:
+    void keep(const char *bytes, std::size_t count);
+
+    ByteSource &m_inner;
+    std::string_view m_prefix;
+    std::size_t m_prefixRead = 0;
+    bool m_keepCopy;
+    int m_copy = -1; // the copy of everything read so far, when one is kept
+    bool m_copyBroken = false;
+    bool m_fromCopy = false; // reading the copy back
+    bool m_innerRewound = false;
 };
 
 // The name that reads standard input.

@@ -19,6 +19,9 @@ inline constexpr std::int32_t InitialDrawScale = 15000;
 inline constexpr std::int32_t MinDrawScale = 500;
 inline constexpr std::int32_t MaxDrawScale = 50000;
 
+// A track whose times are only day and clock, with no calendar date.
+inline constexpr std::int64_t NoDate = INT64_MIN;
+
 // One slot of the store, gathered from the parallel arrays.
 struct TrackPoint
 {
@@ -54,6 +57,12 @@ struct TrackData
     std::int32_t MinTime = ResetMinTime;
 
     std::int32_t DrawScale = InitialDrawScale; // pixels per coordinate unit
+
+    // Of the track's source: how many points a file held when they were more than the store
+    // takes and it was thinned to fit (0 when not), and the UTC date of its first timed point
+    // in days since 1970-01-01 (NoDate when the format has no dates).
+    std::int32_t ThinnedFrom = 0;
+    std::int64_t FirstDate = NoDate;
 
     [[nodiscard]] TrackPoint point(std::int32_t index) const
     {

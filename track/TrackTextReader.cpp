@@ -1,5 +1,6 @@
 #include "TrackTextReader.h"
 
+#include "Numerals.h"
 #include "Quoting.h"
 #include "TrackSyntax.h"
 
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 namespace {
 
@@ -23,18 +23,9 @@ constexpr std::size_t BufferSize = std::size_t{64} * 1024;
 // numeral of exactly that length is seen to end and a longer one is seen to go on.
 constexpr std::size_t FieldWindow = LongestNumeral + 1;
 static_assert(FieldWindow < BufferSize / 2);
+static_assert(LongestNumeral <= pelmora::LongestRealNumeral);
 // How much of a failed field a message shows.
 constexpr std::size_t ExcerptLength = 32;
-
-// The real conversion for the one case std::from_chars leaves to us: a value that rounds to
-// zero below the single range. strtof in the C locale rounds it correctly and keeps its sign.
-float ConvertUnderflowingReal(const char *first, const char *last)
-{
-    std::array<char, LongestNumeral + 1> text{};
-    std::copy(first, last, text.begin());
-    static const locale_t classic = ::newlocale(LC_ALL_MASK, "C", locale_t{});
-    return ::strtof_l(text.data(), nullptr, classic);
-}
 
 enum class Failure
 {
@@ -112,7 +103,7 @@ public:
         }
         if (error == std::errc::result_out_of_range) {
             // from_chars reports both ends of the range; only overflow is out of range for us.
-            const float nearest = ConvertUnderflowingReal(number, stop);
+            const float nearest = pelmora::NearestSingleOutOfRange(number, stop);
             if (std::isinf(nearest)) {
                 return fail(Failure::OutOfRange, stop);
             }
@@ -287,6 +278,8 @@ TrackReadResult ReadTrackText(ByteSource &source, TrackData &store)
     }
     ResetBounds(store);
     store.PointCount = 0;
+    store.ThinnedFrom = 0;
+    store.FirstDate = NoDate; // the format has day numbers, not dates
 
     std::int32_t declared = 0;
     if (!reader.readInteger(declared)) {

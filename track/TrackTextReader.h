@@ -19,6 +19,9 @@ struct TrackReadResult
     Outcome outcome = Outcome::Complete;
     int readError = 0;
     std::string problem; // "line N: what was wrong"
+    // Whether the format states how many points it holds, so that a message can say how many
+    // of them were read.
+    bool declaresCount = true;
 };
 
 // The longest numeral the reader takes; a longer one is reported rather than read.

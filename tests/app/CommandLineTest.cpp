@@ -101,7 +101,8 @@ TEST(InfoOption, PrintsWhatTheStoreHolds)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "file: " + path +
                            "\ndeclared: 3\npoints: 3\nmin-x: -122.5\nmax-y: 37.8\nmin-y: 37.7\n"
-                           "min-time: 0\nmax-time: 3600\n");
+                           "min-time: 0\nmax-time: 3600\nmax-x: -122.4\nduration: 3600\n"
+                           "length-m: 14175\n");
     EXPECT_EQ(run.err.find("pelmora:"), std::string::npos);
 }
 
@@ -112,7 +113,29 @@ TEST(InfoOption, AnEmptyTrackHasNoBounds)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "file: " + empty.path() +
                            "\ndeclared: 0\npoints: 0\nmin-x: none\nmax-y: none\nmin-y: none\n"
-                           "min-time: none\nmax-time: none\n");
+                           "min-time: none\nmax-time: none\nmax-x: none\nduration: 0\n"
+                           "length-m: 0\n");
+}
+
+TEST(InfoOption, AGpxTrackHasItsFirstDateAndAThinnedOneSaysSo)
+{
+    const Finished walk = Pelmora({"--info", Q(Fixture("walk.gpx"))});
+    EXPECT_EQ(walk.status, 0) << walk.err;
+    EXPECT_NE(walk.out.find("\nduration: 240\nlength-m: 830\nfirst-date: 2024-01-31\n"),
+              std::string::npos)
+        << walk.out;
+
+    std::string points;
+    for (int i = 0; i < 12000; ++i) {
+        points += "<trkpt lat=\"1\" lon=\"" + std::to_string(i / 1e4) + "\"/>";
+    }
+    const TempFile large("<gpx><trk><trkseg>" + points + "</trkseg></trk></gpx>");
+    const Finished thinned = Pelmora({"--info", Q(large.path())});
+    EXPECT_EQ(thinned.status, 0) << thinned.err;
+    EXPECT_NE(thinned.out.find("\ndeclared: 12000\npoints: 10000 (thinned from 12000)\n"),
+              std::string::npos)
+        << thinned.out;
+    EXPECT_EQ(thinned.out.find("first-date"), std::string::npos);
 }
 
 TEST(InfoOption, AFileReadInPartPrintsItsSummaryAndFails)
@@ -229,6 +252,23 @@ TEST_F(RenderedPicture, IsTheWindowsCanvasAfterRenderPixelForPixel)
     window->TrackBarScale->setValue(20000);
     window->ButtonRender->click();
     EXPECT_EQ(rendered, window->canvas());
+}
+
+TEST(RenderOption, AGpxTrackDrawsAsTheSamePointsInTheTextFormat)
+{
+    const TempFile placeholder("");
+    const QString fromGpx = Q(placeholder.path()) + "-gpx.png";
+    const QString fromText = Q(placeholder.path()) + "-text.png";
+    const Finished gpx = Pelmora({"--render", Q(Fixture("walk.gpx")), "-o", fromGpx, "--fit"});
+    const Finished text =
+        Pelmora({"--render", Q(Fixture("walk-as-text.txt")), "-o", fromText, "--fit"});
+    ASSERT_EQ(gpx.status, 0) << gpx.err;
+    ASSERT_EQ(text.status, 0) << text.err;
+    const QImage a(fromGpx), b(fromText);
+    QFile::remove(fromGpx);
+    QFile::remove(fromText);
+    ASSERT_FALSE(a.isNull());
+    EXPECT_EQ(a, b);
 }
 
 TEST_F(RenderedPicture, WithFitIsTheWindowsCanvasAfterFitPixelForPixel)

@@ -178,4 +178,25 @@ TEST_F(WindowView, ABinaryFileKeepsTheTrackYouHad)
     EXPECT_EQ(TrackStore.MinX, before.MinX);
 }
 
+TEST_F(WindowView, AGpxTrackOpensAndAThinnedOneIsANoticeShownOnce)
+{
+    open(std::string(PELMORA_EXAMPLES) + "/sample-ride.gpx");
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(TrackStore.PointCount, 3000);
+
+    std::string points;
+    for (int i = 0; i < 10500; ++i) {
+        points += "<trkpt lat=\"1\" lon=\"" + std::to_string(i / 1e5) + "\"/>";
+    }
+    const TempFile large("<gpx><trk><trkseg>" + points + "</trkseg></trk></gpx>");
+    open(large.path());
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].text.indexOf(QStringLiteral("10500 points")), -1);
+    window->ButtonRender->click();
+    EXPECT_EQ(notices.size(), 1u); // drawing says nothing more
+    EXPECT_EQ(TrackStore.ThinnedFrom, 10500);
+}
+
 } // namespace

@@ -33,8 +33,8 @@ protected:
     void SetUp() override
     {
         TrackStore = TrackData{};
-        SetErrorBox([this](QWidget *, const QString &text, const QString &caption) {
-            errors.push_back({text, caption});
+        SetErrorBox([this](QWidget *, const QString &text, const QString &caption, bool isError) {
+            (isError ? errors : notices).push_back({text, caption});
         });
         FileOpenDialog::SetChooser([this](QWidget *, const QString &start) {
             dialogStarts.push_back(start);
@@ -98,6 +98,7 @@ protected:
 
     std::unique_ptr<TForm1> window;
     std::vector<ShownError> errors;
+    std::vector<ShownError> notices;
     std::vector<QString> dialogStarts;
     std::optional<QString> nextChoice;
 };

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         RampCase{"Span3600AtHalf", 3600, 1800, PackColour(128, 255, 0)},
         RampCase{"Span3600At3599IsWhite", 3600, 3599, White},
         // Beyond 14 days the 32-bit product would overflow; the quotient stays exact.
-        RampCase{"FortyDaysAtHalf", 40 * std::int64_t{86400}, 20 * std::int64_t{86400}, PackColour(128, 255, 0)},
+        RampCase{"FortyDaysAtHalf", 40 * std::int64_t{86400}, 20 * std::int64_t{86400},
+                 PackColour(128, 255, 0)},
         RampCase{"WidestSpanAtHalf", 4294967295, 2147483647, PackColour(127, 255, 0)},
         RampCase{"BeforeTheStartClampsToBlack", 100, -5, Black},
         RampCase{"AfterTheEndClampsToWhite", 100, 250, White}),

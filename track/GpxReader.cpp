@@ -1,0 +1,413 @@
+#include "GpxReader.h"
+
+#include "Numerals.h"
+#include "Quoting.h"
+#include "TimeStamp.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr int BlockSize = 64 * 1024;
+// Between a name's namespace and its local part in what expat hands over.
+constexpr char NamespaceSeparator = '\x01';
+constexpr std::array GpxNamespaces = {"http://www.topografix.com/GPX/1/1"sv,
+                                      "http://www.topografix.com/GPX/1/0"sv};
+// A time longer than this is no ISO 8601 time, and is not kept in memory.
+constexpr std::size_t LongestTime = 64;
+
+enum class PointKind
+{
+    None,
+    Track, // trkpt
+    Route  // rtept
+};
+
+const char *ElementName(PointKind kind)
+{
+    return kind == PointKind::Route ? "rtept" : "trkpt";
+}
+
+// The elements that matter, by where they stand: gpx > trk > trkseg > trkpt > time and
+// gpx > rte > rtept > time.
+enum class Element
+{
+    Other,
+    Gpx,
+    Trk,
+    Trkseg,
+    Rte,
+    Point,
+    Time
+};
+
+struct Name
+{
+    std::string_view space; // empty for no namespace
+    std::string_view local;
+};
+
+Name SplitName(const XML_Char *name)
+{
+    const std::string_view whole(name);
+    const std::size_t separator = whole.find(NamespaceSeparator);
+    if (separator == std::string_view::npos) {
+        return {{}, whole};
+    }
+    return {whole.substr(0, separator), whole.substr(separator + 1)};
+}
+
+std::int64_t FloorDivide(std::int64_t value, std::int64_t by)
+{
+    return value / by - (value % by < 0);
+}
+
+// The pick of slot k when count points are thinned to the store's capacity.
+std::int64_t Pick(std::int64_t slot, std::int64_t count)
+{
+    return slot * (count - 1) / (TrackCapacity - 1);
+}
+
+// One pass over the document. The first pass takes the points as they come, up to the
+// store's capacity; when the file holds more, a second pass knows their number and kind and
+// takes the evenly spread ones.
+class GpxPass
+{
+public:
+    GpxPass(TrackData &store, PointKind kind, std::int64_t total)
+        : m_store(store), m_kind(kind), m_total(total),
+          m_parser(XML_ParserCreateNS(nullptr, NamespaceSeparator))
+    {
+    }
+    ~GpxPass() { XML_ParserFree(m_parser); }
+    GpxPass(const GpxPass &) = delete;
+    GpxPass &operator=(const GpxPass &) = delete;
+    GpxPass(GpxPass &&) = delete;
+    GpxPass &operator=(GpxPass &&) = delete;
+
+    TrackReadResult run(ByteSource &source)
+    {
+        if (!m_parser) {
+            return stopped("no memory to parse XML");
+        }
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, &GpxPass::onStart, &GpxPass::onEnd);
+        XML_SetCharacterDataHandler(m_parser, &GpxPass::onText);
+        // GPX has no document type: one in a track file can only be an entity bomb or a
+        // reference to something outside, and neither is followed.
+        XML_SetStartDoctypeDeclHandler(m_parser, &GpxPass::onDoctype);
+        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+        ResetBounds(m_store);
+        m_store.PointCount = 0;
+        m_store.ThinnedFrom = 0;
+        m_store.FirstDate = NoDate;
+        for (;;) {
+            void *buffer = XML_GetBuffer(m_parser, BlockSize);
+            if (!buffer) {
+                return finish(stopped("no memory to parse XML"));
+            }
+            const ByteSource::Block block = source.read(static_cast<char *>(buffer), BlockSize);
+            if (block.error != 0) {
+                return finish(
+                    stopped(where() + "cannot read further: " + std::strerror(block.error)));
+            }
+            const bool last = block.count == 0;
+            if (XML_ParseBuffer(m_parser, static_cast<int>(block.count), last) != XML_STATUS_OK) {
+                if (m_problem.empty()) {
+                    m_problem = where() + "the XML is not well formed (" +
+                                XML_ErrorString(XML_GetErrorCode(m_parser)) + ")";
+                }
+                return finish(stopped(m_problem));
+            }
+            if (last) {
+                break;
+            }
+        }
+        if (!m_sawRoot) {
+            return finish(stopped(where() + "the file holds no XML element"));
+        }
+        if (m_count == 0) {
+            return finish(stopped("the file holds no track or route points"));
+        }
+        return finish({});
+    }
+
+    [[nodiscard]] PointKind kind() const { return m_kind; }
+    [[nodiscard]] std::int64_t count() const { return m_count; }
+
+private:
+    static void XMLCALL onStart(void *self, const XML_Char *name, const XML_Char **attributes)
+    {
+        static_cast<GpxPass *>(self)->start(SplitName(name), attributes);
+    }
+    static void XMLCALL onEnd(void *self, const XML_Char *) { static_cast<GpxPass *>(self)->end(); }
+    static void XMLCALL onText(void *self, const XML_Char *text, int length)
+    {
+        auto *pass = static_cast<GpxPass *>(self);
+        if (pass->m_inTime) {
+            pass->m_timeText.append(text, std::size_t(length));
+            if (pass->m_timeText.size() > LongestTime) {
+                pass->fail("the time " + pelmora::QuoteFileText(pass->m_timeText) +
+                           " is not an ISO 8601 time");
+            }
+        }
+    }
+    static void XMLCALL onDoctype(void *self, const XML_Char *, const XML_Char *, const XML_Char *,
+                                  int)
+    {
+        static_cast<GpxPass *>(self)->fail("a document type declaration is not accepted");
+    }
+
+    [[nodiscard]] std::string where() const
+    {
+        return "line " + std::to_string(XML_GetCurrentLineNumber(m_parser)) + ", column " +
+               std::to_string(XML_GetCurrentColumnNumber(m_parser) + 1) + ": ";
+    }
+
+    void fail(const std::string &what)
+    {
+        if (m_problem.empty()) {
+            m_problem = where() + what;
+        }
+        XML_StopParser(m_parser, XML_FALSE);
+    }
+
+    static TrackReadResult stopped(std::string problem)
+    {
+        TrackReadResult result{TrackReadResult::Outcome::Stopped, 0, std::move(problem)};
+        result.declaresCount = false;
+        return result;
+    }
+
+    [[nodiscard]] bool isGpx(std::string_view space) const { return space == m_gpxSpace; }
+
+    void start(const Name &name, const XML_Char **attributes)
+    {
+        if (!m_problem.empty()) {
+            return; // stopping: expat may still report what it had begun
+        }
+        const Element parent = m_depth < m_path.size() ? m_path[m_depth] : Element::Other;
+        const bool gpx = isGpx(name.space);
+        ++m_depth;
+        Element element = Element::Other;
+        if (m_depth == 1) {
+            const bool known = name.space.empty() ||
+                               std::find(GpxNamespaces.begin(), GpxNamespaces.end(), name.space) !=
+                                   GpxNamespaces.end();
+            if (name.local != "gpx" || !known) {
+                fail("the file is XML but not GPX: its root element is " +
+                     pelmora::QuoteFileText(name.local));
+                return;
+            }
+            m_sawRoot = true;
+            m_gpxSpace = std::string(name.space);
+            element = Element::Gpx;
+        } else if (gpx && parent == Element::Gpx && name.local == "trk") {
+            element = Element::Trk;
+        } else if (gpx && parent == Element::Trk && name.local == "trkseg") {
+            element = Element::Trkseg;
+        } else if (gpx && parent == Element::Gpx && name.local == "rte") {
+            element = Element::Rte;
+        } else if (gpx && ((parent == Element::Trkseg && name.local == "trkpt") ||
+                           (parent == Element::Rte && name.local == "rtept"))) {
+            element = Element::Point;
+            beginPoint(parent == Element::Trkseg ? PointKind::Track : PointKind::Route, attributes);
+        } else if (gpx && parent == Element::Point && name.local == "time") {
+            element = Element::Time;
+            m_inTime = true;
+            m_timeText.clear();
+        }
+        if (m_depth < m_path.size()) {
+            m_path[m_depth] = element;
+        }
+    }
+
+    void end()
+    {
+        if (!m_problem.empty()) {
+            return;
+        }
+        const Element element = m_depth < m_path.size() ? m_path[m_depth] : Element::Other;
+        if (element == Element::Time) {
+            m_inTime = false;
+            m_pointTime = pelmora::ParseIsoTime(m_timeText);
+            if (!m_pointTime) {
+                fail("the time " + pelmora::QuoteFileText(m_timeText) + " is not an ISO 8601 time");
+            }
+        } else if (element == Element::Point) {
+            endPoint();
+        }
+        --m_depth;
+    }
+
+    void beginPoint(PointKind kind, const XML_Char **attributes)
+    {
+        m_pointKind = kind;
+        m_pointTime.reset();
+        std::optional<std::string_view> lat, lon;
+        for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
+            if (std::strcmp(attribute[0], "lat") == 0) {
+                lat = attribute[1];
+            } else if (std::strcmp(attribute[0], "lon") == 0) {
+                lon = attribute[1];
+            }
+        }
+        const auto coordinate = [&](const std::optional<std::string_view> &text,
+                                    const char *which) -> std::optional<float> {
+            if (!text) {
+                fail(std::string("a ") + ElementName(kind) + " without " + which);
+                return std::nullopt;
+            }
+            const std::optional<float> value = pelmora::ParseCoordinate(*text);
+            if (!value) {
+                fail(std::string("the ") + which + " " + pelmora::QuoteFileText(*text) + " of a " +
+                     ElementName(kind) + " is not a finite number");
+            }
+            return value;
+        };
+        const std::optional<float> x = coordinate(lon, "lon");
+        const std::optional<float> y = x ? coordinate(lat, "lat") : std::nullopt;
+        if (x && y) {
+            m_pointX = *x;
+            m_pointY = *y;
+        }
+    }
+
+    void endPoint()
+    {
+        if (m_kind == PointKind::None) {
+            m_kind = m_pointKind;
+        } else if (m_kind == PointKind::Route && m_pointKind == PointKind::Track && m_total == 0) {
+            // Tracks win over routes, wherever in the file they stand: start again with them.
+            m_kind = PointKind::Track;
+            m_count = 0;
+            m_store.PointCount = 0;
+            m_firstTime.reset();
+            m_lastTime.reset();
+        }
+        if (m_pointKind != m_kind) {
+            return;
+        }
+        const std::int64_t index = m_count++;
+        if (m_pointTime) {
+            if (!m_firstTime) {
+                m_firstTime = m_pointTime;
+            }
+            m_lastTime = m_pointTime;
+        }
+        const bool thinning = m_total > TrackCapacity;
+        if (thinning ? index != Pick(m_store.PointCount, m_total)
+                     : m_store.PointCount >= TrackCapacity) {
+            return;
+        }
+        const std::int32_t slot = m_store.PointCount++;
+        m_store.X[slot] = m_pointX;
+        m_store.Y[slot] = m_pointY;
+        // Until the pass ends, a slot holds its time in seconds since 1970, split into a day
+        // and a second of it; Minute marks a leading point whose time is not known yet.
+        const std::optional<std::int64_t> time = m_lastTime;
+        m_store.Minute[slot] = time ? 0 : -1;
+        const std::int64_t day = time ? FloorDivide(*time, 86400) : 0;
+        m_store.Day[slot] = static_cast<std::int32_t>(day);
+        m_store.Second[slot] = static_cast<std::int32_t>(time ? *time - day * 86400 : 0);
+    }
+
+    // Turns the slots' times into the store's day and clock, folds the bounds, and says how
+    // the read ended.
+    TrackReadResult finish(TrackReadResult result)
+    {
+        TrackData &s = m_store;
+        const std::int32_t count = s.PointCount;
+        const std::int64_t firstDay = m_firstTime ? FloorDivide(*m_firstTime, 86400) : 0;
+        const bool thinned = m_total > TrackCapacity && m_count == m_total;
+        s.PointCount = 0;
+        for (std::int32_t slot = 0; slot < count; ++slot) {
+            std::int64_t time = std::int64_t{s.Day[slot]} * 86400 + s.Second[slot];
+            if (s.Minute[slot] < 0) {
+                // Before the first time, the first time; with no time at all, the order.
+                time = m_firstTime ? *m_firstTime : (thinned ? Pick(slot, m_total) : slot);
+            }
+            const std::int64_t day = FloorDivide(time, 86400) - firstDay;
+            const std::int64_t second = time - FloorDivide(time, 86400) * 86400;
+            const std::int64_t total = day * 86400 + second;
+            if (total > INT32_MAX || total < INT32_MIN) {
+                if (result.outcome == TrackReadResult::Outcome::Complete) {
+                    result = stopped("the times of point " + std::to_string(slot + 1) +
+                                     " and the first point lie more than 68 years apart");
+                }
+                break;
+            }
+            TrackPoint point{s.X[slot],
+                             s.Y[slot],
+                             static_cast<std::int32_t>(day),
+                             static_cast<std::int32_t>(second / 3600),
+                             static_cast<std::int32_t>(second / 60 % 60),
+                             static_cast<std::int32_t>(second % 60),
+                             static_cast<std::int32_t>(total)};
+            AppendTrackPoint(s, point);
+        }
+        s.DeclaredCount = static_cast<std::int32_t>(std::min<std::int64_t>(m_count, INT32_MAX));
+        s.ThinnedFrom = thinned ? s.DeclaredCount : 0;
+        s.FirstDate = m_firstTime ? firstDay : NoDate;
+        return result;
+    }
+
+    TrackData &m_store;
+    PointKind m_kind;
+    std::int64_t m_total;
+    XML_Parser m_parser;
+    std::string m_problem;
+
+    std::string m_gpxSpace;
+    bool m_sawRoot = false;
+    std::size_t m_depth = 0;
+    std::array<Element, 16> m_path{};
+
+    PointKind m_pointKind = PointKind::None;
+    float m_pointX = 0, m_pointY = 0;
+    std::optional<std::int64_t> m_pointTime;
+    bool m_inTime = false;
+    std::string m_timeText;
+
+    std::int64_t m_count = 0;
+    std::optional<std::int64_t> m_firstTime, m_lastTime;
+};
+
+} // namespace
+
+TrackReadResult ReadGpx(ByteSource &source, TrackData &store)
+{
+    PointKind kind = PointKind::None;
+    std::int64_t count = 0;
+    {
+        GpxPass first(store, PointKind::None, 0);
+        TrackReadResult result = first.run(source);
+        if (result.outcome != TrackReadResult::Outcome::Complete ||
+            first.count() <= TrackCapacity) {
+            return result;
+        }
+        kind = first.kind();
+        count = first.count();
+    }
+    if (!source.rewind()) {
+        TrackReadResult result{TrackReadResult::Outcome::Stopped, 0,
+                               "the file holds " + std::to_string(count) +
+                                   " points, and cannot be read a second time to thin them; "
+                                   "the first " +
+                                   std::to_string(TrackCapacity) + " were loaded"};
+        result.declaresCount = false;
+        return result;
+    }
+    GpxPass second(store, kind, count);
+    return second.run(source);
+}

@@ -1,0 +1,151 @@
+#include "TimeStamp.h"
+
+namespace pelmora {
+
+namespace {
+
+bool IsLeapYear(std::int64_t year)
+{
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+std::int32_t DaysInMonth(std::int32_t year, std::int32_t month)
+{
+    constexpr std::int32_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+// Reads exactly count digits at text[at...]; advances at.
+std::optional<std::int32_t> Digits(std::string_view text, std::size_t &at, int count)
+{
+    if (text.size() < at + std::size_t(count)) {
+        return std::nullopt;
+    }
+    std::int32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = text[at + std::size_t(i)];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    at += std::size_t(count);
+    return value;
+}
+
+bool Expect(std::string_view text, std::size_t &at, char wanted)
+{
+    if (at < text.size() && text[at] == wanted) {
+        ++at;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::int64_t DaysFromCivil(CivilDate date)
+{
+    // Counted in eras of 400 years from 0000-03-01, so that the leap day ends each year.
+    const std::int64_t year = std::int64_t{date.year} - (date.month <= 2);
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear =
+        (153 * (date.month > 2 ? date.month - 3 : date.month + 9) + 2) / 5 + date.day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+CivilDate CivilFromDays(std::int64_t days)
+{
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const auto day = static_cast<std::int32_t>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const auto month =
+        static_cast<std::int32_t>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const auto year = static_cast<std::int32_t>(yearOfEra + era * 400 + (month <= 2));
+    return {year, month, day};
+}
+
+std::optional<std::int64_t> ParseIsoTime(std::string_view text)
+{
+    // XML may surround the value with whitespace.
+    while (!text.empty() &&
+           (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
+        text.remove_suffix(1);
+    }
+    std::size_t at = 0;
+    const auto year = Digits(text, at, 4);
+    if (!year || !Expect(text, at, '-')) {
+        return std::nullopt;
+    }
+    const auto month = Digits(text, at, 2);
+    if (!month || !Expect(text, at, '-')) {
+        return std::nullopt;
+    }
+    const auto day = Digits(text, at, 2);
+    if (!day || !(Expect(text, at, 'T') || Expect(text, at, 't'))) {
+        return std::nullopt;
+    }
+    const auto hour = Digits(text, at, 2);
+    if (!hour || !Expect(text, at, ':')) {
+        return std::nullopt;
+    }
+    const auto minute = Digits(text, at, 2);
+    if (!minute || !Expect(text, at, ':')) {
+        return std::nullopt;
+    }
+    const auto second = Digits(text, at, 2);
+    if (!second || *month < 1 || *month > 12 || *day < 1 || *day > DaysInMonth(*year, *month) ||
+        *hour > 23 || *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    if (Expect(text, at, '.') || Expect(text, at, ',')) {
+        const std::size_t fraction = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            ++at;
+        }
+        if (at == fraction) {
+            return std::nullopt;
+        }
+    }
+    std::int64_t offset = 0;
+    if (Expect(text, at, 'Z') || Expect(text, at, 'z')) {
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        const int sign = text[at] == '-' ? -1 : 1;
+        ++at;
+        const auto offsetHours = Digits(text, at, 2);
+        if (!offsetHours) {
+            return std::nullopt;
+        }
+        std::int32_t offsetMinutes = 0;
+        if (at < text.size()) {
+            Expect(text, at, ':');
+            const auto minutes = Digits(text, at, 2);
+            if (!minutes) {
+                return std::nullopt;
+            }
+            offsetMinutes = *minutes;
+        }
+        if (*offsetHours > 23 || offsetMinutes > 59) {
+            return std::nullopt;
+        }
+        offset = sign * (std::int64_t{*offsetHours} * 3600 + std::int64_t{offsetMinutes} * 60);
+    }
+    if (at != text.size()) {
+        return std::nullopt;
+    }
+    const std::int64_t days = DaysFromCivil({*year, *month, *day});
+    return days * 86400 + std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second -
+           offset;
+}
+
+} // namespace pelmora

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// Calendar arithmetic for track times: proleptic Gregorian, UTC, no leap seconds.
+namespace pelmora {
+
+struct CivilDate
+{
+    std::int32_t year;
+    std::int32_t month; // 1 to 12
+    std::int32_t day;   // 1 to 31
+};
+
+// Days since 1970-01-01 of a date, and back.
+std::int64_t DaysFromCivil(CivilDate date);
+CivilDate CivilFromDays(std::int64_t days);
+
+// Seconds since 1970-01-01T00:00:00Z of an ISO 8601 date and time as GPX writes them:
+// YYYY-MM-DDThh:mm:ss, an optional fraction (dropped), then Z, an offset (+hh:mm, +hhmm,
+// +hh) or nothing (taken as UTC). Nothing when the text is not such a time.
+std::optional<std::int64_t> ParseIsoTime(std::string_view text);
+
+} // namespace pelmora

@@ -1,0 +1,53 @@
+#include "TrackMeasures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace pelmora {
+
+double GreatCircleDistance(float x1, float y1, float x2, float y2)
+{
+    // The haversine form: well conditioned for the short steps a track is made of.
+    constexpr double radians = std::numbers::pi / 180.0;
+    const double lat1 = y1 * radians, lat2 = y2 * radians;
+    const double sinLat = std::sin((lat2 - lat1) / 2);
+    const double sinLon = std::sin((double(x2) - double(x1)) * radians / 2);
+    const double h = sinLat * sinLat + std::cos(lat1) * std::cos(lat2) * sinLon * sinLon;
+    return 2 * EarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+void DistancesAlong(const TrackData &store, double *into)
+{
+    double along = 0;
+    for (std::int32_t i = 0; i < store.PointCount; ++i) {
+        if (i > 0) {
+            along += GreatCircleDistance(store.X[i - 1], store.Y[i - 1], store.X[i], store.Y[i]);
+        }
+        into[i] = along;
+    }
+}
+
+double TrackLength(const TrackData &store)
+{
+    double length = 0;
+    for (std::int32_t i = 1; i < store.PointCount; ++i) {
+        length += GreatCircleDistance(store.X[i - 1], store.Y[i - 1], store.X[i], store.Y[i]);
+    }
+    return length;
+}
+
+std::optional<float> MaxX(const TrackData &store)
+{
+    if (store.PointCount == 0) {
+        return std::nullopt;
+    }
+    return *std::max_element(store.X.begin(), store.X.begin() + store.PointCount);
+}
+
+std::int64_t TrackDuration(const TrackData &store)
+{
+    return store.PointCount == 0 ? 0 : std::int64_t{store.MaxTime} - store.MinTime;
+}
+
+} // namespace pelmora

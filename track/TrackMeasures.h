@@ -1,0 +1,30 @@
+#pragma once
+
+#include "TrackStore.h"
+
+#include <cstdint>
+#include <optional>
+
+// What a track measures, taking X and Y as longitude and latitude in degrees.
+namespace pelmora {
+
+// The mean radius of the Earth the lengths are measured on, in metres.
+inline constexpr double EarthRadius = 6371008.8;
+
+// The great-circle distance between two points, in metres.
+double GreatCircleDistance(float x1, float y1, float x2, float y2);
+
+// The distance along the track from its first point to each slot, in metres: the sum of the
+// great-circle distances between consecutive points. Fills into[0 .. PointCount).
+void DistancesAlong(const TrackData &store, double *into);
+
+// The whole track's length in metres.
+double TrackLength(const TrackData &store);
+
+// The largest X of the track's points; nothing for an empty track.
+std::optional<float> MaxX(const TrackData &store);
+
+// From the first to the last time, in seconds (0 for an empty track).
+std::int64_t TrackDuration(const TrackData &store);
+
+} // namespace pelmora
