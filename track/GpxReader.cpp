@@ -383,10 +383,125 @@ private:
     std::optional<std::int64_t> m_firstTime, m_lastTime;
 };
 
+// How many track and route points a document holds, told from its bytes alone: the start
+// tags named trkpt and rtept (with any prefix) outside comments, CDATA and processing
+// instructions. Several times faster than parsing, and only ever a first guess: the parse
+// that uses it checks it.
+struct PointTally
+{
+    std::int64_t track = 0;
+    std::int64_t route = 0;
+    bool readWhole = false;
+};
+
+TrackReadResult RewindFailed(std::int64_t count)
+{
+    TrackReadResult result{TrackReadResult::Outcome::Stopped, 0,
+                           count > 0 ? "the file holds " + std::to_string(count) +
+                                           " points, and cannot be read a second time to thin "
+                                           "them"
+                                     : std::string("the file cannot be read a second time")};
+    result.declaresCount = false;
+    return result;
+}
+
+PointTally TallyPointTags(ByteSource &source)
+{
+    // A tag name is looked at whole: a '<' this close to the end of what is read waits for
+    // the next block.
+    constexpr std::size_t Lookahead = 64;
+    std::array<char, BlockSize + Lookahead> buffer{};
+    PointTally tally;
+    std::size_t kept = 0;
+    enum class Skip
+    {
+        None,
+        Comment,
+        CData,
+        Instruction
+    } skip = Skip::None;
+    bool ended = false;
+    while (!ended) {
+        const ByteSource::Block block = source.read(buffer.data() + kept, BlockSize);
+        if (block.error != 0) {
+            return tally;
+        }
+        ended = block.count == 0;
+        const std::string_view data(buffer.data(), kept + block.count);
+        std::size_t at = 0;
+        for (;;) {
+            if (skip != Skip::None) {
+                const std::string_view end = skip == Skip::Comment ? "-->"sv
+                                             : skip == Skip::CData ? "]]>"sv
+                                                                   : "?>"sv;
+                const std::size_t found = data.find(end, at);
+                if (found == std::string_view::npos) {
+                    at = data.size() > end.size() ? data.size() - (end.size() - 1) : 0;
+                    break;
+                }
+                at = found + end.size();
+                skip = Skip::None;
+            }
+            const std::size_t open = data.find('<', at);
+            if (open == std::string_view::npos) {
+                at = data.size();
+                break;
+            }
+            if (!ended && data.size() - open < Lookahead) {
+                at = open; // look again with more bytes
+                break;
+            }
+            const std::string_view tag = data.substr(open + 1, Lookahead - 1);
+            if (tag.starts_with("!--")) {
+                skip = Skip::Comment;
+                at = open + 4;
+            } else if (tag.starts_with("![CDATA[")) {
+                skip = Skip::CData;
+                at = open + 9;
+            } else if (tag.starts_with("?")) {
+                skip = Skip::Instruction;
+                at = open + 2;
+            } else {
+                const std::size_t nameEnd = tag.find_first_of(" \t\r\n/>");
+                std::string_view name = tag.substr(0, nameEnd);
+                if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+                    name.remove_prefix(colon + 1);
+                }
+                tally.track += name == "trkpt";
+                tally.route += name == "rtept";
+                at = open + 1;
+            }
+        }
+        kept = data.size() - std::min(at, data.size());
+        std::memmove(buffer.data(), data.data() + data.size() - kept, kept);
+    }
+    tally.readWhole = true;
+    return tally;
+}
+
 } // namespace
 
 TrackReadResult ReadGpx(ByteSource &source, TrackData &store)
 {
+    // Thinning needs the number of points before the first is taken: a quick tally of the
+    // tags first, then one parse that checks it, and only where the tally was wrong (a vendor's
+    // element named like a point, say) a parse that counts and one that takes the points.
+    const PointTally tally = TallyPointTags(source);
+    const PointKind guessedKind = tally.track > 0 ? PointKind::Track : PointKind::Route;
+    const std::int64_t guessedCount = tally.track > 0 ? tally.track : tally.route;
+    if (tally.readWhole && source.rewind()) {
+        const bool thin = guessedCount > TrackCapacity;
+        GpxPass pass(store, thin ? guessedKind : PointKind::None, thin ? guessedCount : 0);
+        TrackReadResult result = pass.run(source);
+        const bool guessHeld = thin ? pass.count() == guessedCount && pass.kind() == guessedKind
+                                    : pass.count() <= TrackCapacity;
+        if (result.outcome != TrackReadResult::Outcome::Complete || guessHeld) {
+            return result;
+        }
+    }
+    if (!source.rewind()) {
+        return RewindFailed(0);
+    }
     PointKind kind = PointKind::None;
     std::int64_t count = 0;
     {
@@ -400,13 +515,7 @@ TrackReadResult ReadGpx(ByteSource &source, TrackData &store)
         count = first.count();
     }
     if (!source.rewind()) {
-        TrackReadResult result{TrackReadResult::Outcome::Stopped, 0,
-                               "the file holds " + std::to_string(count) +
-                                   " points, and cannot be read a second time to thin them; "
-                                   "the first " +
-                                   std::to_string(TrackCapacity) + " were loaded"};
-        result.declaresCount = false;
-        return result;
+        return RewindFailed(count);
     }
     GpxPass second(store, kind, count);
     return second.run(source);
