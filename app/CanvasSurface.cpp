@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace pelmora {
+
 namespace {
 
 // The pixels whose centres lie within radius of the segment a-b: a line with round ends.
@@ -168,3 +170,5 @@ void CanvasSurface::lineTo(std::int32_t x, std::int32_t y)
     m_y = toY;
     m_drew = true;
 }
+
+} // namespace pelmora

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace pelmora {
+
 // Draws into an image with a solid pen that has round ends and joins and no antialiasing, so
 // the track looks continuous at every turn. With a window, "repaint now" also repaints that
 // window at once, and the finished drawing is shown when the surface goes.
@@ -47,3 +49,5 @@ private:
     bool m_drew = false;
     bool m_paintedAnything = false;
 };
+
+} // namespace pelmora

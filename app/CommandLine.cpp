@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace pelmora {
+
 namespace {
 
 // Options of Qt's own that QApplication takes off the command line before we see it.
@@ -232,3 +234,5 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     }
     return line;
 }
+
+} // namespace pelmora

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmora {
+
 // What the command line asks for. Parsed without any application object, so that help,
 // version, usage errors and the headless modes need no display. File names are kept as the
 // bytes they were given in, since that is what a name is to the system.
@@ -39,3 +41,5 @@ inline constexpr int LargestImageSide = 16384;
 
 // arguments are the process's own, program name first.
 CommandLine ParseCommandLine(const std::vector<std::string> &arguments);
+
+} // namespace pelmora

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+namespace pelmora {
+
 namespace {
 
 void RealErrorBox(QWidget *owner, const QString &text, const QString &caption, bool isError)
@@ -38,3 +40,5 @@ ErrorBoxFunction SetErrorBox(ErrorBoxFunction box)
     CurrentBox() = box ? std::move(box) : ErrorBoxFunction(RealErrorBox);
     return previous;
 }
+
+} // namespace pelmora

@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace pelmora {
+
 // The one place errors reach the user: a modal stop box over owner (the main window, or none
 // before it exists) with the message as text, the application name as caption and one OK
 // button.
@@ -33,3 +35,5 @@ template<typename Command> void RunGuarded(QWidget *owner, Command &&command) no
         ShowErrorBox(owner, QStringLiteral("An unknown error occurred."));
     }
 }
+
+} // namespace pelmora

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QWidget>
 
+namespace pelmora {
+
 namespace {
 
 std::optional<QString> RealChooser(QWidget *owner, const QString &start)
@@ -47,3 +49,5 @@ FileOpenDialog::Chooser FileOpenDialog::SetChooser(Chooser chooser)
     CurrentChooser() = chooser ? std::move(chooser) : Chooser(RealChooser);
     return previous;
 }
+
+} // namespace pelmora

@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace pelmora {
+
 // The open-file dialog of the main window. It remembers the path chosen last in this run and
 // starts there; it accepts a typed name of a file that does not exist.
 class FileOpenDialog : public QObject
@@ -37,3 +39,5 @@ private:
     QWidget *m_owner;
     QString m_fileName;
 };
+
+} // namespace pelmora

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <ostream>
 
+namespace pelmora {
+
 namespace {
 
 std::string ShortestText(float value)
@@ -150,3 +152,5 @@ int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
     }
     return loaded == LoadOutcome::Clean ? 0 : 1;
 }
+
+} // namespace pelmora

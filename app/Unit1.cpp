@@ -23,6 +23,8 @@
 
 #include <optional>
 
+using namespace pelmora;
+
 TForm1 *Form1 = nullptr;
 
 const QString TForm1::OutsideMessage =

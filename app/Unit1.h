@@ -8,11 +8,14 @@
 #include <functional>
 #include <string>
 
-class FileOpenDialog;
 class QAction;
 class QLabel;
 class QPushButton;
 class QSlider;
+
+namespace pelmora {
+
+class FileOpenDialog;
 
 // What the window shows of the track beyond the store itself: where the drawing sits, and
 // whether a drawing is on the canvas.
@@ -22,6 +25,8 @@ struct ViewState
     bool drawingShown = false;   // a drawing is on the canvas (until Clear)
     bool nothingVisible = false; // the last drawing of a non-empty track put no pixel there
 };
+
+} // namespace pelmora
 
 // The main window: three buttons, the zoom slider and its label, and the canvas the track is
 // drawn on. Its four handlers are the program's commands; the canvas also takes the mouse
@@ -40,7 +45,7 @@ public:
 
     // The controls, in the order the window creates them; the window owns them all.
     QPushButton *ButtonOpen = nullptr;
-    FileOpenDialog *OpenDialog = nullptr;
+    pelmora::FileOpenDialog *OpenDialog = nullptr;
     QPushButton *ButtonRender = nullptr;
     QPushButton *ButtonClear = nullptr;
     QSlider *TrackBarScale = nullptr;
@@ -63,7 +68,7 @@ public:
 
     // The client area's picture: what the drawing and Clear change, what painting shows.
     [[nodiscard]] const QImage &canvas() const { return m_canvas; }
-    [[nodiscard]] const ViewState &view() const { return m_view; }
+    [[nodiscard]] const pelmora::ViewState &view() const { return m_view; }
     [[nodiscard]] QColor windowColour() const;
 
     // The line shown over a drawing that put nothing on the canvas.
@@ -96,11 +101,11 @@ private:
     void fitOuterSize();
 
     QImage m_canvas;
-    ViewState m_view;
+    pelmora::ViewState m_view;
     bool m_redrawRequested = false;
     bool m_dragging = false;
     QPoint m_dragStart;
-    PanOffset m_panAtDragStart;
+    pelmora::PanOffset m_panAtDragStart;
     bool m_outerSizeFitted = false;
 };
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <iostream>
 
+using namespace pelmora;
+
 namespace {
 
 std::vector<std::string> Arguments(int argc, char *argv[])

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace pelmora {
+
 // A winding walk of count points, one second apart, about 0.03 by 0.025 units times extent:
 // at the initial scale and extent 1 it fills most of the window, as a real track would.
 inline void StoreWindingTrack(std::int32_t count = TrackCapacity, std::int32_t scale = 15000,
@@ -38,3 +40,5 @@ inline void StoreWindingTrack(std::int32_t count = TrackCapacity, std::int32_t s
     }
     TrackStore.DrawScale = scale;
 }
+
+} // namespace pelmora

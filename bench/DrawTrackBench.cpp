@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace pelmora;
+
 namespace {
 
 class NullSurface final : public DrawingSurface

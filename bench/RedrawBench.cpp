@@ -13,6 +13,8 @@
 
 #include <vector>
 
+using namespace pelmora;
+
 namespace {
 
 const QSize ClientSize(557, 460);

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace pelmora;
+
 namespace {
 
 std::string TempPath(const char *name)

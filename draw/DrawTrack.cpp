@@ -38,7 +38,7 @@ bool FitsPixelRange(Real value)
 void ThrowUnlessConvertible(Real value)
 {
     if (!(std::fabs(value) < ConvertibleLimit)) {
-        throw FloatingPointError();
+        throw pelmora::FloatingPointError();
     }
 }
 
@@ -163,14 +163,14 @@ std::optional<std::pair<ExtendedPoint, ExtendedPoint>> ClipToPixelRange(const Ex
 
 } // namespace
 
-void DrawTrack(DrawingSurface &surface, const TrackData &store)
+void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store)
 {
     surface.repaintNow();
     // Waiting commands run here, and may load, rescale or draw: read the store only after.
     surface.processPendingMessages();
 
-    const TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
-    surface.setPenWidth(TrackPenWidth);
+    const pelmora::TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
+    surface.setPenWidth(pelmora::TrackPenWidth);
 
     const Projection project(store);
     // Slot 0 is projected and moved to even for an empty track, and the first line runs from

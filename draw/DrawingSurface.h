@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pelmora {
+
 // What the track drawing needs of the window it draws on. The window supplies one; tests
 // supply one that records the calls.
 class DrawingSurface
@@ -23,3 +25,5 @@ public:
     // A line with the current pen from the current position to (x, y), clipped to the area.
     virtual void lineTo(std::int32_t x, std::int32_t y) = 0;
 };
+
+} // namespace pelmora

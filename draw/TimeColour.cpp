@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-Colour TimeToColour(std::int64_t span, std::int64_t elapsed)
+pelmora::Colour TimeToColour(std::int64_t span, std::int64_t elapsed)
 {
-    return TimeRamp(span)(elapsed);
+    return pelmora::TimeRamp(span)(elapsed);
 }
+
+namespace pelmora {
 
 TimeRamp::TimeRamp(std::int64_t span)
     : m_span(span == 0 ? 1 : span), m_inverse(1.0 / static_cast<double>(m_span))
@@ -47,3 +49,5 @@ Colour TimeRamp::operator()(std::int64_t elapsed) const
     }
     return PackColour(255, std::min<std::int64_t>(v - 1536, 255), 255);
 }
+
+} // namespace pelmora

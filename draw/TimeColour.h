@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace pelmora {
+
 // A colour as the drawing surface takes it: red in bits 0-7, green 8-15, blue 16-23 (0x00BBGGRR).
 using Colour = std::uint32_t;
 
@@ -14,10 +16,14 @@ constexpr Colour PackColour(std::uint32_t red, std::uint32_t green, std::uint32_
 // yellow, red, magenta and white.
 inline constexpr std::int64_t LastRampPosition = 1792;
 
+} // namespace pelmora
+
 // The colour of a point elapsed seconds into a track that spans span seconds: black at 0,
 // white at span. A span of 0 counts as 1. Times are 64-bit so that any two 32-bit times can
 // be subtracted; positions outside the ramp are clamped to its ends.
-Colour TimeToColour(std::int64_t span, std::int64_t elapsed);
+pelmora::Colour TimeToColour(std::int64_t span, std::int64_t elapsed);
+
+namespace pelmora {
 
 // TimeToColour for one span, prepared once: a drawing asks it for every point, and the
 // division it saves is the dearest step of the ramp.
@@ -31,3 +37,5 @@ private:
     std::int64_t m_span;
     double m_inverse;
 };
+
+} // namespace pelmora

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace pelmora {
+
 namespace {
 
 // The margins the drawing keeps on its right and bottom, matching the left one.
@@ -84,3 +86,5 @@ PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t new
     const double newOriginY = y - (y - originY) * ratio;
     return {std::llround(newOriginX - LeftMargin), std::llround(newOriginY - TopMargin)};
 }
+
+} // namespace pelmora

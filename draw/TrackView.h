@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pelmora {
+
 // Where the drawing sits in the canvas: the fit, pan and zoom arithmetic of the window and of
 // --render --fit. The pan is whole pixels added after the projection, so a panned drawing is
 // the same drawing shifted.
@@ -33,3 +35,5 @@ std::int32_t ScaleAfterWheel(std::int32_t scale, double notches);
 // goes from oldScale to newScale.
 PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t newScale, double x,
                           double y);
+
+} // namespace pelmora

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+using namespace pelmora;
+
 namespace {
 
 constinit TrackData Store;

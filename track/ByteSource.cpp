@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pelmora {
+
 ByteSource::Block MemorySource::read(char *buffer, std::size_t size)
 {
     const std::size_t count = std::min(size, m_rest.size());
@@ -151,3 +153,5 @@ bool ReplaySource::rewind()
     m_fromCopy = ::lseek(m_copy, 0, SEEK_SET) == 0;
     return m_fromCopy;
 }
+
+} // namespace pelmora

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace pelmora {
+
 // Where a reader's bytes come from, a block at a time: a file, standard input or memory.
 class ByteSource
 {
@@ -90,3 +92,5 @@ private:
 
 // The name that reads standard input.
 inline constexpr std::string_view StandardInputName = "-";
+
+} // namespace pelmora

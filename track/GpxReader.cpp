@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace pelmora {
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -520,3 +522,5 @@ TrackReadResult ReadGpx(ByteSource &source, TrackData &store)
     GpxPass second(store, kind, count);
     return second.run(source);
 }
+
+} // namespace pelmora

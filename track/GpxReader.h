@@ -4,6 +4,8 @@
 #include "TrackStore.h"
 #include "TrackTextReader.h"
 
+namespace pelmora {
+
 // Reads a GPX 1.0 or 1.1 document from source into store: the trkpt of every trk and trkseg
 // in file order, or, where the file has none, the rtept of its routes. X is lon and Y is lat;
 // Day counts whole days from the UTC date of the first timed point, and Hour, Minute and
@@ -12,3 +14,5 @@
 // k seconds. A file of more points than the store holds is thinned evenly to fit, which reads
 // it twice: source must then rewind. Memory stays bounded whatever the file's size.
 TrackReadResult ReadGpx(ByteSource &source, TrackData &store);
+
+} // namespace pelmora

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace pelmora {
+
 namespace {
 
 // Everything a failed load may have changed, to put back when it yields no point: no slot is
@@ -65,22 +67,13 @@ std::string WhatWasKept(const TrackData &store, bool declaresCount)
 
 namespace {
 
-TrackFileError CannotOpen(const std::string &path, int error)
+TrackFileError CannotOpenError(const std::string &path, int error)
 {
     return {TrackFileError::Kind::CannotOpen, path,
             "Cannot open track file " + pelmora::QuotePath(path) + ": " + std::strerror(error)};
 }
 
 } // namespace
-
-void LoadTrackFile(const std::string &path, TrackData &store)
-{
-    FileSource source(path);
-    if (source.openError() != 0) {
-        throw CannotOpen(path, source.openError());
-    }
-    LoadTrack(source, path, store);
-}
 
 namespace {
 
@@ -120,7 +113,7 @@ void LoadTrack(ByteSource &source, const std::string &path, TrackData &store)
     while (format == Format::Undecided) {
         const ByteSource::Block block = source.read(head.data() + got, head.size() - got);
         if (block.error != 0 && got == 0) {
-            throw CannotOpen(path, block.error); // a directory, say
+            throw CannotOpenError(path, block.error); // a directory, say
         }
         got += block.count;
         format = FormatOf({head.data(), got}, block.count == 0 || got == head.size());
@@ -135,7 +128,7 @@ void LoadTrack(ByteSource &source, const std::string &path, TrackData &store)
     case TrackReadResult::Outcome::Complete:
         return;
     case TrackReadResult::Outcome::Unreadable:
-        throw CannotOpen(path, result.readError);
+        throw CannotOpenError(path, result.readError);
     case TrackReadResult::Outcome::Stopped:
         break;
     }
@@ -146,4 +139,15 @@ void LoadTrack(ByteSource &source, const std::string &path, TrackData &store)
         throw TrackFileError(TrackFileError::Kind::NothingLoaded, path, message);
     }
     throw TrackFileError(TrackFileError::Kind::ReadInPart, path, message);
+}
+
+} // namespace pelmora
+
+void LoadTrackFile(const std::string &path, TrackData &store)
+{
+    pelmora::FileSource source(path);
+    if (source.openError() != 0) {
+        throw pelmora::CannotOpenError(path, source.openError());
+    }
+    pelmora::LoadTrack(source, path, store);
 }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace pelmora {
+
 // Why a track file was not loaded whole. CannotOpen and NothingLoaded leave the store exactly
 // as it was; ReadInPart is raised after the store holds the complete records read before the
 // fault.
@@ -34,11 +36,17 @@ private:
     std::string m_path;
 };
 
+} // namespace pelmora
+
 // Reads the track file at path (standard input for "-") into store. Throws TrackFileError
 // when the file cannot be opened or is not read whole: a file that yields no point leaves the
 // store as it was, one read in part leaves the complete records read before the fault. The
 // file is opened read-only and never written. DrawScale is never touched.
 void LoadTrackFile(const std::string &path, TrackData &store = TrackStore);
 
+namespace pelmora {
+
 // LoadTrackFile for a source already open; path names it in messages.
 void LoadTrack(ByteSource &source, const std::string &path, TrackData &store = TrackStore);
+
+} // namespace pelmora

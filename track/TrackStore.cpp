@@ -6,13 +6,15 @@ constinit TrackData TrackStore;
 
 void ResetBounds(TrackData &store)
 {
-    store.MinX = ResetMinX;
-    store.MaxY = ResetMaxY;
-    store.MinY = ResetMinY;
-    store.MaxTime = ResetMaxTime;
-    store.MinTime = ResetMinTime;
+    store.MinX = pelmora::ResetMinX;
+    store.MaxY = pelmora::ResetMaxY;
+    store.MinY = pelmora::ResetMinY;
+    store.MaxTime = pelmora::ResetMaxTime;
+    store.MinTime = pelmora::ResetMinTime;
     store.DeclaredCount = 0;
 }
+
+namespace pelmora {
 
 void AppendTrackPoint(TrackData &store, const TrackPoint &point)
 {
@@ -32,3 +34,5 @@ void AppendTrackPoint(TrackData &store, const TrackPoint &point)
     store.MinTime = std::min(store.MinTime, point.Time);
     store.PointCount = slot + 1;
 }
+
+} // namespace pelmora

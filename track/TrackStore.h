@@ -6,6 +6,8 @@
 // How many points a track can hold; the store never grows.
 inline constexpr std::int32_t TrackCapacity = 10000;
 
+namespace pelmora {
+
 // The bounds of a store that holds no track. The first point of a load replaces them.
 inline constexpr float ResetMinX = 0.0f;
 inline constexpr float ResetMaxY = 0.0f;
@@ -23,6 +25,8 @@ inline constexpr std::int32_t MaxDrawScale = 50000;
 inline constexpr std::int64_t NoDate = INT64_MIN;
 
 // One slot of the store, gathered from the parallel arrays.
+} // namespace pelmora
+
 struct TrackPoint
 {
     float X = 0.0f;
@@ -50,19 +54,19 @@ struct TrackData
     std::int32_t DeclaredCount = 0; // the count at the head of the last file read
     std::int32_t PointCount = 0;    // slots 0 .. PointCount - 1 form the track
 
-    float MinX = ResetMinX;
-    float MaxY = ResetMaxY;
-    float MinY = ResetMinY;
-    std::int32_t MaxTime = ResetMaxTime;
-    std::int32_t MinTime = ResetMinTime;
+    float MinX = pelmora::ResetMinX;
+    float MaxY = pelmora::ResetMaxY;
+    float MinY = pelmora::ResetMinY;
+    std::int32_t MaxTime = pelmora::ResetMaxTime;
+    std::int32_t MinTime = pelmora::ResetMinTime;
 
-    std::int32_t DrawScale = InitialDrawScale; // pixels per coordinate unit
+    std::int32_t DrawScale = pelmora::InitialDrawScale; // pixels per coordinate unit
 
     // Of the track's source: how many points a file held when they were more than the store
     // takes and it was thinned to fit (0 when not), and the UTC date of its first timed point
     // in days since 1970-01-01 (NoDate when the format has no dates).
     std::int32_t ThinnedFrom = 0;
-    std::int64_t FirstDate = NoDate;
+    std::int64_t FirstDate = pelmora::NoDate;
 
     [[nodiscard]] TrackPoint point(std::int32_t index) const
     {
@@ -86,7 +90,9 @@ extern constinit TrackData TrackStore;
 
 // Puts point in the next slot of store and folds it into the bounds, as a load does: the
 // first point sets them. The caller keeps PointCount below TrackCapacity.
+namespace pelmora {
 void AppendTrackPoint(TrackData &store, const TrackPoint &point);
+} // namespace pelmora
 
 // Puts the five bounds and DeclaredCount back to their reset values; the points, PointCount and
 // DrawScale stay.

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace pelmora {
+
 namespace {
 
 using tracksyntax::IsDigit;
@@ -319,3 +321,5 @@ TrackReadResult ReadTrackText(ByteSource &source, TrackData &store)
     }
     return {};
 }
+
+} // namespace pelmora

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace pelmora {
+
 // How a read of a track ended.
 struct TrackReadResult
 {
@@ -32,3 +34,5 @@ inline constexpr std::size_t LongestNumeral = 4096;
 // counts are reset first; a record is written only once it is read whole, so after a fault
 // the store holds exactly the complete records before it. DrawScale is not touched.
 TrackReadResult ReadTrackText(ByteSource &source, TrackData &store);
+
+} // namespace pelmora

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace pelmora;
+
 namespace {
 
 const QColor Ground(212, 208, 200);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pelmora;
+
 namespace {
 
 class MainWindow : public WindowHarness

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace pelmora;
+
 namespace {
 
 namespace fs = std::filesystem;

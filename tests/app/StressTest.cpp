@@ -13,6 +13,8 @@
 
 #include <random>
 
+using namespace pelmora;
+
 namespace {
 
 struct TrackChoice

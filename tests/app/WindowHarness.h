@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmora {
+
 struct ShownError
 {
     QString text;
@@ -102,3 +104,5 @@ protected:
     std::vector<QString> dialogStarts;
     std::optional<QString> nextChoice;
 };
+
+} // namespace pelmora

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace pelmora;
+
 namespace {
 
 using ::testing::ElementsAre;

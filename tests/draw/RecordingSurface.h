@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmora {
+
 // Writes down every call the drawing makes, one readable line each.
 class RecordingSurface : public DrawingSurface
 {
@@ -39,3 +41,5 @@ public:
         return std::to_string(x) + ", " + std::to_string(y);
     }
 };
+
+} // namespace pelmora

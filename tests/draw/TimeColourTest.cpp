@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+using namespace pelmora;
+
 namespace {
 
 struct RampCase

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unistd.h>
 
+namespace pelmora {
+
 // A file in the temporary folder holding the given bytes, removed when it goes out of scope.
 class TempFile
 {
@@ -36,3 +38,5 @@ public:
 private:
     std::string m_path;
 };
+
+} // namespace pelmora

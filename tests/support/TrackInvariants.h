@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pelmora {
+
 // What must hold of the store after any load that loaded something: the count within capacity
 // and the declared count, every point's time made of its stamps, and each bound exactly the
 // extreme of the track's points (the reset values for an empty track). Returns what is
@@ -49,3 +51,5 @@ inline std::string BrokenTrackInvariant(const TrackData &s)
     }
     return {};
 }
+
+} // namespace pelmora

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace pelmora {
+
 // One record of a track file, with the three ignored fields filled in.
 inline std::string Record(const std::string &x, const std::string &y, int day, int hour, int minute,
                           int second)
@@ -33,3 +35,5 @@ protected:
 
     TrackData store;
 };
+
+} // namespace pelmora

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace pelmora;
+
 namespace {
 
 const std::string Gpx11 = "http://www.topografix.com/GPX/1/1";

@@ -9,6 +9,8 @@
 
 #include <string>
 
+using namespace pelmora;
+
 namespace {
 
 // Loads text, as a file named MemoryTrackName, and returns the error it raised; fails the

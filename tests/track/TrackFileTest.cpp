@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace pelmora;
+
 namespace {
 
 void ExpectThreePointExample(const TrackData &store)

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace pelmora;
+
 namespace {
 
 TrackData StoreOf(const std::vector<std::array<float, 3>> &points)
