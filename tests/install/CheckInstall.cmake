@@ -20,12 +20,17 @@ foreach(path IN LISTS expected)
 endforeach()
 
 file(READ "${PREFIX}/share/applications/org.pelmora.Pelmora.desktop" entry)
-foreach(line "Exec=pelmora %f" "Icon=org.pelmora.Pelmora")
+foreach(line "Exec=pelmora %f" "Icon=org.pelmora.Pelmora" "MimeType=application/gpx+xml;\n")
     string(FIND "${entry}" "${line}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the desktop entry lacks ${line}")
     endif()
 endforeach()
+
+# File managers offer the viewer for GPX files, and for nothing generic.
+if(entry MATCHES "text/plain|application/xml|application/octet-stream")
+    message(FATAL_ERROR "the desktop entry claims a generic file type")
+endif()
 
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
 if(DESKTOP_FILE_VALIDATE)
