@@ -1,5 +1,6 @@
 #include "DrawTrack.h"
 
+#include "SoftExtended.h"
 #include "TimeColour.h"
 #include "TrackStore.h"
 
@@ -8,36 +9,46 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace {
 
-// Projection runs in extended precision (the x87 format here), never narrowed on the way.
-using Real = long double;
-static_assert(std::numeric_limits<Real>::digits == 64, "the projection needs a 64-bit significand");
+// The projection runs with a 64-bit significand, rounding to nearest, never narrowed on the
+// way: in long double where that is the x87 format, in our own soft type elsewhere.
+using NativeExtended =
+    std::conditional_t<std::numeric_limits<long double>::digits == 64 &&
+                           std::numeric_limits<long double>::max_exponent == 16384,
+                       long double, pelmora::SoftExtended>;
 
 // A point as the projection places it, in extended precision, before truncation.
-struct ExtendedPoint
+template<class Real> struct ExtendedPoint
 {
     Real x;
     Real y;
     bool inPixelRange; // both truncate to 32-bit values
 };
 
-constexpr Real PixelMin = -2147483648.0L; // the range of a 32-bit pixel coordinate
-constexpr Real PixelMax = 2147483647.0L;
-constexpr Real ConvertibleLimit = 0x1p63L;
+template<class Real> const Real PixelMin = -2147483648.0; // the range of a 32-bit pixel
+template<class Real> const Real PixelMax = 2147483647.0;  // coordinate
+template<class Real> const Real ConvertibleLimit = 0x1p63;
+
+template<class Real> Real Magnitude(const Real &value)
+{
+    using std::fabs;
+    return fabs(value);
+}
 
 // Whether value truncates to a 32-bit pixel coordinate.
-bool FitsPixelRange(Real value)
+template<class Real> bool FitsPixelRange(const Real &value)
 {
-    return value > PixelMin - 1 && value < PixelMax + 1;
+    return value > PixelMin<Real> - 1 && value < PixelMax<Real> + 1;
 }
 
 // Raises the drawing's error for a value no 64-bit integer can hold.
-void ThrowUnlessConvertible(Real value)
+template<class Real> void ThrowUnlessConvertible(const Real &value)
 {
-    if (!(std::fabs(value) < ConvertibleLimit)) {
+    if (!(Magnitude(value) < ConvertibleLimit<Real>)) {
         throw pelmora::FloatingPointError();
     }
 }
@@ -46,13 +57,18 @@ void ThrowUnlessConvertible(Real value)
 // which costs more than the rest of the drawing. Instead: round to the nearest integer in a
 // register (adding 1.5 * 2^63 leaves no fraction bits), then step back towards zero where
 // that went past the value.
-std::int32_t TruncateToPixel(Real value)
+[[maybe_unused]] std::int32_t TruncateToPixel(long double value)
 {
-    constexpr Real Rounder = 0x1.8p63L;
-    const Real nearest = (value + Rounder) - Rounder;
+    constexpr long double Rounder = 0x1.8p63L;
+    const long double nearest = (value + Rounder) - Rounder;
     long long whole = std::llrint(nearest); // exact: nearest is an integer
     whole -= value >= 0 ? (nearest > value) : -static_cast<long long>(nearest < value);
     return static_cast<std::int32_t>(whole);
+}
+
+std::int32_t TruncateToPixel(const pelmora::SoftExtended &value)
+{
+    return static_cast<std::int32_t>(value.truncated());
 }
 
 // Where a point lands: its pixel, when both coordinates truncate to 32-bit values.
@@ -81,7 +97,7 @@ bool TruncatesAlikeWithin(double value, double bound)
 // The fixed linear projection of one drawing, evaluated left to right inside each bracket,
 // exactly as written: y is not (MaxY - Y) * scale. The term that does not depend on the point
 // is worked out once, to the same value.
-class Projection
+template<class Real> class Projection
 {
 public:
     explicit Projection(const TrackData &store)
@@ -93,10 +109,11 @@ public:
 
     // In extended precision, as the pixels are defined. Throws where a value cannot become
     // an integer.
-    [[nodiscard]] ExtendedPoint exact(std::int32_t slot) const
+    [[nodiscard]] ExtendedPoint<Real> exact(std::int32_t slot) const
     {
-        ExtendedPoint p{(Real{m_store.X[slot]} - m_minX) * m_scale + LeftMargin,
-                        m_extent - (Real{m_store.Y[slot]} - m_minY) * m_scale + TopMargin, false};
+        ExtendedPoint<Real> p{(Real{m_store.X[slot]} - m_minX) * m_scale + LeftMargin,
+                              m_extent - (Real{m_store.Y[slot]} - m_minY) * m_scale + TopMargin,
+                              false};
         p.inPixelRange = FitsPixelRange(p.x) && FitsPixelRange(p.y);
         if (!p.inPixelRange) {
             ThrowUnlessConvertible(p.x);
@@ -120,7 +137,7 @@ public:
                                                      std::fabs(y)))) {
             return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), true};
         }
-        const ExtendedPoint p = exact(slot);
+        const ExtendedPoint<Real> p = exact(slot);
         return p.inPixelRange ? PixelPoint{TruncateToPixel(p.x), TruncateToPixel(p.y), true}
                               : PixelPoint{0, 0, false};
     }
@@ -132,13 +149,16 @@ private:
 };
 
 // Liang-Barsky: the part of a -> b inside the pixel range, if any.
-std::optional<std::pair<ExtendedPoint, ExtendedPoint>> ClipToPixelRange(const ExtendedPoint &a,
-                                                                        const ExtendedPoint &b)
+template<class Real>
+std::optional<std::pair<ExtendedPoint<Real>, ExtendedPoint<Real>>>
+ClipToPixelRange(const ExtendedPoint<Real> &a, const ExtendedPoint<Real> &b)
 {
     const Real dx = b.x - a.x;
     const Real dy = b.y - a.y;
     Real enter = 0, leave = 1;
-    const auto edge = [&](Real towards, Real room) {
+    const Real &low = PixelMin<Real>;
+    const Real &high = PixelMax<Real>;
+    const auto edge = [&](const Real &towards, const Real &room) {
         if (towards == 0) {
             return room >= 0;
         }
@@ -150,20 +170,18 @@ std::optional<std::pair<ExtendedPoint, ExtendedPoint>> ClipToPixelRange(const Ex
         }
         return enter <= leave;
     };
-    if (!edge(-dx, a.x - PixelMin) || !edge(dx, PixelMax - a.x) || !edge(-dy, a.y - PixelMin) ||
-        !edge(dy, PixelMax - a.y)) {
+    if (!edge(-dx, a.x - low) || !edge(dx, high - a.x) || !edge(-dy, a.y - low) ||
+        !edge(dy, high - a.y)) {
         return std::nullopt;
     }
-    const auto at = [&](Real t) {
-        return ExtendedPoint{std::clamp(a.x + t * dx, PixelMin, PixelMax),
-                             std::clamp(a.y + t * dy, PixelMin, PixelMax), true};
+    const auto at = [&](const Real &t) {
+        return ExtendedPoint<Real>{std::clamp(a.x + t * dx, low, high),
+                                   std::clamp(a.y + t * dy, low, high), true};
     };
     return std::pair{at(enter), at(leave)};
 }
 
-} // namespace
-
-void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store)
+template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData &store)
 {
     surface.repaintNow();
     // Waiting commands run here, and may load, rescale or draw: read the store only after.
@@ -172,7 +190,7 @@ void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store)
     const pelmora::TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
     surface.setPenWidth(pelmora::TrackPenWidth);
 
-    const Projection project(store);
+    const Projection<Real> project(store);
     // Slot 0 is projected and moved to even for an empty track, and the first line runs from
     // it to itself: the pen starts on the track's first point whatever the store holds, so
     // every later line starts where the one before it ended.
@@ -197,4 +215,16 @@ void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store)
         }
         previous = current;
     }
+}
+
+} // namespace
+
+void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store)
+{
+    Draw<NativeExtended>(surface, store);
+}
+
+void pelmora::DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &store)
+{
+    Draw<SoftExtended>(surface, store);
 }

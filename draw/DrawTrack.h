@@ -28,3 +28,11 @@ inline constexpr int TrackPenWidth = 5;
 // Clears the surface and draws store on it as one polyline in slot order, each line in the
 // colour of the point it ends at, at the store's DrawScale pixels per coordinate unit.
 void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store = TrackStore);
+
+namespace pelmora {
+
+// DrawTrack with the projection always in our own 64-bit-significand type, which DrawTrack
+// uses only where long double is not the x87 format: the two must give the same calls.
+void DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &store = TrackStore);
+
+} // namespace pelmora

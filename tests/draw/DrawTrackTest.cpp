@@ -1,5 +1,6 @@
 #include "DrawTrack.h"
 #include "RecordingSurface.h"
+#include "SoftExtended.h"
 #include "TrackStore.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace pelmora;
@@ -153,14 +155,27 @@ TEST(DrawTrack, ProjectionTruncatesTowardZeroOnBothSides)
                             "line -3, 67", "colour (255, 255, 255)", "line 3, 62"));
 }
 
-// The pixels of the formulas in extended precision, truncated by a plain conversion.
+// The pixels of the formulas in extended precision (long double where that is the x87 format,
+// our soft type elsewhere), truncated by a plain conversion.
+using Reference = std::conditional_t<std::numeric_limits<long double>::digits == 64 &&
+                                         std::numeric_limits<long double>::max_exponent == 16384,
+                                     long double, SoftExtended>;
+[[maybe_unused]] std::int32_t Truncate(long double value)
+{
+    return static_cast<std::int32_t>(value);
+}
+[[maybe_unused]] std::int32_t Truncate(const SoftExtended &value)
+{
+    return static_cast<std::int32_t>(value.truncated());
+}
+
 std::string ReferencePixel(const TrackData &s, std::int32_t slot)
 {
-    const long double scale = s.DrawScale;
-    const long double x = ((long double)s.X[slot] - s.MinX) * scale + 25.0L;
-    const long double y =
-        ((long double)s.MaxY - s.MinY) * scale - ((long double)s.Y[slot] - s.MinY) * scale + 65.0L;
-    return RecordingSurface::At(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+    const Reference scale = s.DrawScale;
+    const Reference x = (Reference(s.X[slot]) - s.MinX) * scale + Reference(25.0);
+    const Reference y = (Reference(s.MaxY) - s.MinY) * scale -
+                        (Reference(s.Y[slot]) - s.MinY) * scale + Reference(65.0);
+    return RecordingSurface::At(Truncate(x), Truncate(y));
 }
 
 // Most pixels are worked out in double where that provably gives the same result; points that
