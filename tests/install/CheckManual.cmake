@@ -1,0 +1,38 @@
+# The manual page renders without a warning and names every option --help lists.
+# Called as: cmake -DPELMORA=... -DMANUAL=... -P CheckManual.cmake
+cmake_minimum_required(VERSION 3.25)
+find_program(GROFF groff REQUIRED)
+execute_process(COMMAND "${GROFF}" -ww -man -Tutf8 -z "${MANUAL}"
+                RESULT_VARIABLE result ERROR_VARIABLE warnings)
+if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff -ww warns about the manual page:\n${warnings}")
+endif()
+
+execute_process(COMMAND "${PELMORA}" --help RESULT_VARIABLE result OUTPUT_VARIABLE help)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "pelmora --help failed: ${result}")
+endif()
+string(REGEX MATCHALL "(^|\n)  [^\n]*" option_lines "${help}")
+set(options "")
+foreach(line IN LISTS option_lines)
+    string(REGEX MATCHALL "(^|[ ,])--?[a-z][a-z-]*" found "${line}")
+    foreach(option IN LISTS found)
+        string(REGEX REPLACE "^[ ,\n]+" "" option "${option}")
+        list(APPEND options "${option}")
+    endforeach()
+endforeach()
+if(NOT "--render" IN_LIST options)
+    message(FATAL_ERROR "could not read the options from --help:\n${help}")
+endif()
+
+file(READ "${MANUAL}" page)
+string(REPLACE "\\-" "-" page "${page}")
+foreach(option IN LISTS options)
+    # As the page writes an option: after a space or a macro, before a space, comma or end.
+    # (Options are letters and hyphens: nothing in them needs escaping in a pattern.)
+    if(NOT page MATCHES "(^|[ \n\"|[])${option}($|[] \n\",|])")
+        message(FATAL_ERROR "the manual page does not mention ${option}")
+    endif()
+endforeach()
+list(LENGTH options count)
+message(STATUS "the manual names all ${count} options of --help")
