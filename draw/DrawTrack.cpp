@@ -5,12 +5,17 @@
 #include "TrackStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -94,6 +99,59 @@ bool TruncatesAlikeWithin(double value, double bound)
     return fraction > bound && fraction < 1 - bound;
 }
 
+// The smallest and largest of count floats, and whether all of them are numbers. Bounds that
+// take in a value not a number would be meaningless, so it is caught apart from them.
+struct Bounds
+{
+    float low, high;
+    bool ordered;
+};
+
+Bounds BoundsOf(const float *values, std::int32_t count)
+{
+    std::int32_t i = 0;
+    float low = values[0], high = values[0];
+    bool ordered = true;
+#if defined(__SSE2__)
+    // Four at a time, in four running sets so that no comparison waits on the one before:
+    // the compiler cannot do this itself for comparisons that respect NaN.
+    if (count >= 16) {
+        const __m128 start = _mm_loadu_ps(values);
+        __m128 low0 = start, low1 = start, low2 = start, low3 = start;
+        __m128 high0 = start, high1 = start, high2 = start, high3 = start;
+        __m128 odd0 = _mm_setzero_ps(), odd1 = odd0, odd2 = odd0, odd3 = odd0;
+        const auto fold = [](const float *at, __m128 &low, __m128 &high, __m128 &odd) {
+            const __m128 four = _mm_loadu_ps(at);
+            low = _mm_min_ps(low, four);
+            high = _mm_max_ps(high, four);
+            odd = _mm_or_ps(odd, _mm_cmpunord_ps(four, four));
+        };
+        for (; i + 16 <= count; i += 16) {
+            fold(values + i, low0, high0, odd0);
+            fold(values + i + 4, low1, high1, odd1);
+            fold(values + i + 8, low2, high2, odd2);
+            fold(values + i + 12, low3, high3, odd3);
+        }
+        const __m128 lowest = _mm_min_ps(_mm_min_ps(low0, low1), _mm_min_ps(low2, low3));
+        const __m128 highest = _mm_max_ps(_mm_max_ps(high0, high1), _mm_max_ps(high2, high3));
+        const __m128 any = _mm_or_ps(_mm_or_ps(odd0, odd1), _mm_or_ps(odd2, odd3));
+        alignas(16) std::array<float, 4> l, h;
+        _mm_store_ps(l.data(), lowest);
+        _mm_store_ps(h.data(), highest);
+        low = std::min({l[0], l[1], l[2], l[3]});
+        high = std::max({h[0], h[1], h[2], h[3]});
+        ordered = _mm_movemask_ps(any) == 0;
+    }
+#endif
+    for (; i < count; ++i) {
+        const float value = values[i];
+        ordered = ordered && value == value;
+        low = value < low ? value : low;
+        high = value > high ? value : high;
+    }
+    return {low, high, ordered};
+}
+
 // The fixed linear projection of one drawing, evaluated left to right inside each bracket,
 // exactly as written: y is not (MaxY - Y) * scale. The term that does not depend on the point
 // is worked out once, to the same value.
@@ -103,7 +161,8 @@ public:
     explicit Projection(const TrackData &store)
         : m_store(store), m_scale(store.DrawScale), m_minX(store.MinX), m_minY(store.MinY),
           m_extent((Real{store.MaxY} - store.MinY) * m_scale),
-          m_extentInDouble((double{store.MaxY} - store.MinY) * store.DrawScale)
+          m_extentInDouble((double{store.MaxY} - store.MinY) * store.DrawScale),
+          m_scaleInDouble(store.DrawScale), m_minXInDouble(store.MinX), m_minYInDouble(store.MinY)
     {
     }
 
@@ -122,30 +181,113 @@ public:
         return p;
     }
 
-    // The pixel of a slot, the same as exact() gives. The same formulas in double are several
-    // times faster, and where the result lies farther from an integer than both computations'
-    // rounding can reach, they truncate alike; only the rest take the extended path.
+    // The pixel of a slot where the same formulas in double decide it, which they do where the
+    // result lies farther from an integer than both computations' rounding can reach: several
+    // times faster. False for the rest, which take the extended path.
+    [[nodiscard]] bool placeQuickly(std::int32_t slot, PixelPoint &pixel) const
+    {
+        const double across = (double{m_store.X[slot]} - m_minXInDouble) * m_scaleInDouble;
+        const double x = across + LeftMargin;
+        const double down = (double{m_store.Y[slot]} - m_minYInDouble) * m_scaleInDouble;
+        const double y = m_extentInDouble - down + TopMargin;
+        pixel = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), true};
+        return TruncatesAlikeWithin(x, RoundingBound * (std::fabs(across) + std::fabs(x))) &&
+               TruncatesAlikeWithin(y, RoundingBound * (std::fabs(m_extentInDouble) +
+                                                        std::fabs(down) + std::fabs(y)));
+    }
+
+    // The pixel of a slot, the same as exact() gives.
     [[nodiscard]] PixelPoint place(std::int32_t slot) const
     {
-        const double scale = m_store.DrawScale;
-        const double across = (double{m_store.X[slot]} - m_store.MinX) * scale;
-        const double x = across + LeftMargin;
-        const double down = (double{m_store.Y[slot]} - m_store.MinY) * scale;
-        const double y = m_extentInDouble - down + TopMargin;
-        if (TruncatesAlikeWithin(x, RoundingBound * (std::fabs(across) + std::fabs(x))) &&
-            TruncatesAlikeWithin(y, RoundingBound * (std::fabs(m_extentInDouble) + std::fabs(down) +
-                                                     std::fabs(y)))) {
-            return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), true};
-        }
+        PixelPoint pixel;
+        return placeQuickly(slot, pixel) ? pixel : placeExactly(slot);
+    }
+
+    [[nodiscard]] PixelPoint placeExactly(std::int32_t slot) const
+    {
         const ExtendedPoint<Real> p = exact(slot);
         return p.inPixelRange ? PixelPoint{TruncateToPixel(p.x), TruncateToPixel(p.y), true}
                               : PixelPoint{0, 0, false};
     }
 
+    // Where the lines between the points of slots first..last lie against area, by their box
+    // from the points' bounds in double with room for the rounding. Never Outside where a point
+    // could not be projected, so that its error is not passed over.
+    enum class Side
+    {
+        Outside, // every line misses the area
+        Inside,  // no line can miss it
+        Across
+    };
+    [[nodiscard]] Side sideOf(std::int32_t first, std::int32_t last,
+                              const pelmora::DrawingArea &area) const
+    {
+        const Bounds across = BoundsOf(m_store.X.data() + first, last - first + 1);
+        const Bounds down = BoundsOf(m_store.Y.data() + first, last - first + 1);
+        const bool unordered = !across.ordered || !down.ordered;
+        const float lowX = across.low, highX = across.high, lowY = down.low, highY = down.high;
+        const double left = (double{lowX} - m_minXInDouble) * m_scaleInDouble + LeftMargin;
+        const double right = (double{highX} - m_minXInDouble) * m_scaleInDouble + LeftMargin;
+        const double top =
+            m_extentInDouble - (double{highY} - m_minYInDouble) * m_scaleInDouble + TopMargin;
+        const double bottom =
+            m_extentInDouble - (double{lowY} - m_minYInDouble) * m_scaleInDouble + TopMargin;
+        if (unordered) {
+            return Side::Across;
+        }
+        if (boxMisses(left, right, top, bottom, area)) {
+            return Side::Outside;
+        }
+        const double room = roomFor(left, right, top, bottom);
+        if (left - room > double(area.left) && right + room < double(area.right) &&
+            top - room > double(area.top) && bottom + room < double(area.bottom)) {
+            return Side::Inside;
+        }
+        return Side::Across;
+    }
+
+    // Whether the line between two slots surely misses area, from their projections in
+    // double with room for the rounding. False where that cannot be told.
+    [[nodiscard]] bool lineSurelyMisses(std::int32_t from, std::int32_t to,
+                                        const pelmora::DrawingArea &area) const
+    {
+        const auto x = [this](std::int32_t slot) {
+            return (double{m_store.X[slot]} - m_minXInDouble) * m_scaleInDouble + LeftMargin;
+        };
+        const auto y = [this](std::int32_t slot) {
+            return m_extentInDouble - (double{m_store.Y[slot]} - m_minYInDouble) * m_scaleInDouble +
+                   TopMargin;
+        };
+        return boxMisses(std::min(x(from), x(to)), std::max(x(from), x(to)),
+                         std::min(y(from), y(to)), std::max(y(from), y(to)), area);
+    }
+
 private:
+    // Whether the box of pixels left..right, top..bottom, worked out in double, surely lies
+    // outside area. False where a value is too large or not a number to tell.
+    [[nodiscard]] bool boxMisses(double left, double right, double top, double bottom,
+                                 const pelmora::DrawingArea &area) const
+    {
+        constexpr double Safe = 0x1p62; // far inside what an integer holds
+        if (!(std::fabs(left) < Safe && std::fabs(right) < Safe && std::fabs(top) < Safe &&
+              std::fabs(bottom) < Safe)) {
+            return false;
+        }
+        const double room = roomFor(left, right, top, bottom);
+        return right + room < double(area.left) || left - room > double(area.right) ||
+               bottom + room < double(area.top) || top - room > double(area.bottom);
+    }
+
+    // The extended values lie within a few units in the last place of the double ones.
+    [[nodiscard]] double roomFor(double left, double right, double top, double bottom) const
+    {
+        return 2 + 0x1p-40 * std::max({std::fabs(left), std::fabs(right), std::fabs(top),
+                                       std::fabs(bottom), std::fabs(m_extentInDouble)});
+    }
+
     const TrackData &m_store;
     Real m_scale, m_minX, m_minY, m_extent;
-    double m_extentInDouble;
+    double m_extentInDouble, m_scaleInDouble, m_minXInDouble, m_minYInDouble;
 };
 
 // Liang-Barsky: the part of a -> b inside the pixel range, if any.
@@ -181,6 +323,18 @@ ClipToPixelRange(const ExtendedPoint<Real> &a, const ExtendedPoint<Real> &b)
     return std::pair{at(enter), at(leave)};
 }
 
+// Whether the line a-b lies wholly to one side of area.
+bool LineMisses(const PixelPoint &a, const PixelPoint &b, const pelmora::DrawingArea &area)
+{
+    return std::max(a.x, b.x) < area.left || std::min(a.x, b.x) > area.right ||
+           std::max(a.y, b.y) < area.top || std::min(a.y, b.y) > area.bottom;
+}
+
+// Points are projected a block at a time before their lines are drawn, so the processor
+// overlaps their arithmetic; where the surface shows only part of the plane, a block whose
+// lines all miss it is passed over whole.
+constexpr std::int32_t Block = 256;
+
 template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData &store)
 {
     surface.repaintNow();
@@ -189,6 +343,8 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
 
     const pelmora::TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
     surface.setPenWidth(pelmora::TrackPenWidth);
+    const pelmora::DrawingArea area = surface.areaThatCanShowAnything();
+    const bool culling = !area.isEverything();
 
     const Projection<Real> project(store);
     // Slot 0 is projected and moved to even for an empty track, and the first line runs from
@@ -198,8 +354,40 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
     if (previous.inPixelRange) {
         surface.moveTo(previous.x, previous.y);
     }
-    for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
-        const PixelPoint current = project.place(slot);
+    // Lines left out leave the pen behind: it is moved on before anything else is drawn, and
+    // at the end given the colour of the last line left out, as if every line had been drawn.
+    std::int32_t leftOutUpTo = -1;
+    const auto catchUp = [&](bool atTheEnd) {
+        if (leftOutUpTo >= 0) {
+            if (atTheEnd) {
+                surface.setPenColour(
+                    colourAt(std::int64_t{store.Time[leftOutUpTo]} - store.MinTime));
+            }
+            if (previous.inPixelRange) {
+                surface.moveTo(previous.x, previous.y);
+            }
+            leftOutUpTo = -1;
+        }
+    };
+    // After a block passed over, the pen's place is its last slot, projected only when a line
+    // from it is drawn.
+    std::int32_t previousSlot = -1;
+    const auto knowPrevious = [&] {
+        if (previousSlot >= 0) {
+            previous = project.place(previousSlot);
+            previousSlot = -1;
+        }
+    };
+    bool mayMiss = culling;
+    const auto drawTo = [&](std::int32_t slot, const PixelPoint &current) {
+        knowPrevious();
+        if (mayMiss && previous.inPixelRange && current.inPixelRange &&
+            LineMisses(previous, current, area)) {
+            leftOutUpTo = slot;
+            previous = current;
+            return;
+        }
+        catchUp(false);
         surface.setPenColour(colourAt(std::int64_t{store.Time[slot]} - store.MinTime));
         if (previous.inPixelRange && current.inPixelRange) {
             surface.lineTo(current.x, current.y);
@@ -214,7 +402,41 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
             surface.lineTo(TruncateToPixel(end.x), TruncateToPixel(end.y));
         }
         previous = current;
+    };
+
+    std::array<PixelPoint, Block> quick;
+    std::array<bool, Block> placed;
+    for (std::int32_t first = 0; first < store.PointCount; first += Block) {
+        const std::int32_t last = std::min(first + Block, store.PointCount) - 1;
+        const auto side =
+            culling ? project.sideOf(first, last, area) : Projection<Real>::Side::Across;
+        if (side == Projection<Real>::Side::Outside && last - first >= 2) {
+            // Only the lines into first and out of last can reach the area.
+            const std::int32_t before = previousSlot >= 0 ? previousSlot : first - 1;
+            if (first == 0 || !project.lineSurelyMisses(before, first, area)) {
+                drawTo(first, project.place(first));
+            }
+            leftOutUpTo = last;
+            previousSlot = last;
+            continue;
+        }
+        // The line into a block that lies inside starts outside it, and may still miss.
+        mayMiss = culling;
+        std::int32_t start = first;
+        if (culling && side == Projection<Real>::Side::Inside) {
+            drawTo(start, project.place(start));
+            mayMiss = false;
+            ++start;
+        }
+        for (std::int32_t slot = start; slot <= last; ++slot) {
+            placed[slot - start] = project.placeQuickly(slot, quick[slot - start]);
+        }
+        for (std::int32_t slot = start; slot <= last; ++slot) {
+            drawTo(slot, placed[slot - start] ? quick[slot - start] : project.placeExactly(slot));
+        }
     }
+    knowPrevious();
+    catchUp(true);
 }
 
 } // namespace

@@ -3,8 +3,22 @@
 #include "TimeColour.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace pelmora {
+
+// The pixels, in the coordinates lineTo takes, outside which no line can change what the
+// surface shows: a line whose every pixel lies to one side of it may be left out.
+struct DrawingArea
+{
+    std::int64_t left = std::numeric_limits<std::int64_t>::min();
+    std::int64_t top = std::numeric_limits<std::int64_t>::min();
+    std::int64_t right = std::numeric_limits<std::int64_t>::max();
+    std::int64_t bottom = std::numeric_limits<std::int64_t>::max();
+
+    [[nodiscard]] bool isEverything() const { return *this == DrawingArea{}; }
+    friend bool operator==(const DrawingArea &, const DrawingArea &) = default;
+};
 
 // What the track drawing needs of the window it draws on. The window supplies one; tests
 // supply one that records the calls.
@@ -24,6 +38,9 @@ public:
     virtual void moveTo(std::int32_t x, std::int32_t y) = 0;
     // A line with the current pen from the current position to (x, y), clipped to the area.
     virtual void lineTo(std::int32_t x, std::int32_t y) = 0;
+    // Where lines can show anything; read once a drawing, after the pending messages. A
+    // surface that says "everything" is given every call.
+    [[nodiscard]] virtual DrawingArea areaThatCanShowAnything() const { return {}; }
 };
 
 } // namespace pelmora

@@ -1,12 +1,16 @@
 #include "CanvasSurface.h"
+#include "DrawTrack.h"
+#include "TrackStore.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 using namespace pelmora;
@@ -159,6 +163,73 @@ TEST(CanvasSurface, APanShiftsEveryPixel)
         surface->lineTo(30, 25);
     }
     EXPECT_EQ(panned.copy(7, 0, 53, 37), plain.copy(0, 3, 53, 37));
+}
+
+// The same surface told to take every line: the drawing as it was before any was left out.
+class EveryLineSurface : public CanvasSurface
+{
+public:
+    using CanvasSurface::CanvasSurface;
+    [[nodiscard]] DrawingArea areaThatCanShowAnything() const override { return {}; }
+};
+
+// Tracks that leave the canvas and come back, drawn with the lines that miss it left out and
+// with every line: pixel for pixel the same, panned or not, at every scale.
+TEST(CanvasSurface, LeavingOutTheLinesThatMissTheCanvasChangesNoPixel)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<double> turn(0.0, 0.3);
+    for (int round = 0; round < 24; ++round) {
+        TrackData store;
+        double heading = 0, x = 0, y = 0;
+        const double step = round % 3 == 0 ? 2e-5 : round % 3 == 1 ? 3e-4 : 4e-3;
+        for (int i = 0; i < TrackCapacity; ++i) {
+            heading += turn(random);
+            x += std::cos(heading) * step;
+            y += std::sin(heading) * step;
+            AppendTrackPoint(store, {float(x), float(y), 0, 0, 0, i, i});
+        }
+        store.DrawScale = round % 2 ? 50000 : 15000;
+        const PanOffset pan{round % 4 == 0 ? 0 : std::int64_t(random() % 4000) - 2000,
+                            round % 4 == 0 ? 0 : std::int64_t(random() % 4000) - 2000};
+        QImage culled = Blank(557, 460), full = Blank(557, 460);
+        CanvasSurface culling(culled, Ground, nullptr, pan);
+        EveryLineSurface everything(full, Ground, nullptr, pan);
+        DrawTrack(culling, store);
+        DrawTrack(everything, store);
+        ASSERT_EQ(culled, full) << "round " << round;
+        EXPECT_EQ(culling.paintedAnything(), everything.paintedAnything());
+    }
+}
+
+// Lines running along the canvas's edges a few pixels outside and in: those whose pen just
+// reaches in must not be left out.
+TEST(CanvasSurface, LinesHuggingTheEdgesAreNotLeftOut)
+{
+    const int width = 557, height = 460;
+    TrackData store;
+    // With the bounds' corner at (0, 0), pixel (25, 65) is X = 0, Y = 0, and 1/16384 is one
+    // pixel at scale 16384, exactly.
+    const auto at = [&](int px, int py) {
+        AppendTrackPoint(store, {float(px - 25) / 16384.0f, float(65 - py) / 16384.0f, 0, 0, 0,
+                                 store.PointCount, store.PointCount});
+    };
+    at(25, 65);
+    for (int offset = -5; offset <= 4; ++offset) {
+        at(-offset - 1, 0), at(-offset - 1, height - 1);        // left edge
+        at(width + offset, 0), at(width + offset, height - 1);  // right edge
+        at(0, -offset - 1), at(width - 1, -offset - 1);         // top edge
+        at(0, height + offset), at(width - 1, height + offset); // bottom edge
+    }
+    store.DrawScale = 16384;
+    store.MinX = 0.0f;
+    store.MaxY = 0.0f;
+    QImage culled = Blank(width, height), full = Blank(width, height);
+    CanvasSurface culling(culled, Ground);
+    EveryLineSurface everything(full, Ground);
+    DrawTrack(culling, store);
+    DrawTrack(everything, store);
+    EXPECT_EQ(culled, full);
 }
 
 } // namespace
