@@ -30,7 +30,40 @@ void BM_RedrawAtCapacity(benchmark::State &state)
     }
     state.SetLabel("scale " + std::to_string(state.range(0)));
 }
-BENCHMARK(BM_RedrawAtCapacity)->Arg(15000)->Unit(benchmark::kMicrosecond);
+// At 15000 the whole track is on the canvas; at 50000 about a third of it is, and the rest
+// goes through the path that leaves out what cannot show.
+BENCHMARK(BM_RedrawAtCapacity)->Arg(15000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// A track three times the canvas's size at the starting scale: it leaves the canvas and comes
+// back again and again, so blocks of points lie partly on it.
+void BM_RedrawLeavingAndReentering(benchmark::State &state)
+{
+    StoreWindingTrack(TrackCapacity, 15000, 3.0);
+    QImage canvas(ClientSize, QImage::Format_RGB32);
+    for (auto _ : state) {
+        CanvasSurface surface(canvas, Ground);
+        DrawTrack(surface);
+    }
+}
+BENCHMARK(BM_RedrawLeavingAndReentering)->Unit(benchmark::kMicrosecond);
+
+// One step of a drag: the drawing redrawn a few pixels on from the last, as the window does
+// for each mouse move.
+void BM_RedrawPanStep(benchmark::State &state)
+{
+    StoreWindingTrack(TrackCapacity, 15000);
+    QImage canvas(ClientSize, QImage::Format_RGB32);
+    PanOffset pan;
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        pan.x = (step % 100) * 3 - 150;
+        pan.y = (step % 70) * 2 - 70;
+        CanvasSurface surface(canvas, Ground, nullptr, pan);
+        DrawTrack(surface);
+    }
+}
+BENCHMARK(BM_RedrawPanStep)->Unit(benchmark::kMicrosecond);
 
 // A track ten times larger at the slider's right end: nearly every line lies off the canvas.
 void BM_RedrawMostlyOffCanvas(benchmark::State &state)

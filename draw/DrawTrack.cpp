@@ -354,14 +354,16 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
     if (previous.inPixelRange) {
         surface.moveTo(previous.x, previous.y);
     }
+    const auto colourOf = [&](std::int32_t slot) {
+        return colourAt(std::int64_t{store.Time[slot]} - store.MinTime);
+    };
     // Lines left out leave the pen behind: it is moved on before anything else is drawn, and
     // at the end given the colour of the last line left out, as if every line had been drawn.
     std::int32_t leftOutUpTo = -1;
     const auto catchUp = [&](bool atTheEnd) {
         if (leftOutUpTo >= 0) {
             if (atTheEnd) {
-                surface.setPenColour(
-                    colourAt(std::int64_t{store.Time[leftOutUpTo]} - store.MinTime));
+                surface.setPenColour(colourOf(leftOutUpTo));
             }
             if (previous.inPixelRange) {
                 surface.moveTo(previous.x, previous.y);
@@ -379,7 +381,7 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
         }
     };
     bool mayMiss = culling;
-    const auto drawTo = [&](std::int32_t slot, const PixelPoint &current) {
+    const auto drawTo = [&](std::int32_t slot, const PixelPoint &current, pelmora::Colour colour) {
         knowPrevious();
         if (mayMiss && previous.inPixelRange && current.inPixelRange &&
             LineMisses(previous, current, area)) {
@@ -388,7 +390,7 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
             return;
         }
         catchUp(false);
-        surface.setPenColour(colourAt(std::int64_t{store.Time[slot]} - store.MinTime));
+        surface.setPenColour(colour);
         if (previous.inPixelRange && current.inPixelRange) {
             surface.lineTo(current.x, current.y);
         } else if (const auto visible = ClipToPixelRange(project.exact(std::max(slot - 1, 0)),
@@ -406,6 +408,7 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
 
     std::array<PixelPoint, Block> quick;
     std::array<bool, Block> placed;
+    std::array<pelmora::Colour, Block> colours;
     for (std::int32_t first = 0; first < store.PointCount; first += Block) {
         const std::int32_t last = std::min(first + Block, store.PointCount) - 1;
         const auto side =
@@ -414,7 +417,7 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
             // Only the lines into first and out of last can reach the area.
             const std::int32_t before = previousSlot >= 0 ? previousSlot : first - 1;
             if (first == 0 || !project.lineSurelyMisses(before, first, area)) {
-                drawTo(first, project.place(first));
+                drawTo(first, project.place(first), colourOf(first));
             }
             leftOutUpTo = last;
             previousSlot = last;
@@ -424,15 +427,17 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
         mayMiss = culling;
         std::int32_t start = first;
         if (culling && side == Projection<Real>::Side::Inside) {
-            drawTo(start, project.place(start));
+            drawTo(start, project.place(start), colourOf(start));
             mayMiss = false;
             ++start;
         }
         for (std::int32_t slot = start; slot <= last; ++slot) {
             placed[slot - start] = project.placeQuickly(slot, quick[slot - start]);
+            colours[slot - start] = colourOf(slot);
         }
         for (std::int32_t slot = start; slot <= last; ++slot) {
-            drawTo(slot, placed[slot - start] ? quick[slot - start] : project.placeExactly(slot));
+            drawTo(slot, placed[slot - start] ? quick[slot - start] : project.placeExactly(slot),
+                   colours[slot - start]);
         }
     }
     knowPrevious();

@@ -1,6 +1,7 @@
 #include "TimeColour.h"
 
 #include <algorithm>
+#include <array>
 
 pelmora::Colour TimeToColour(std::int64_t span, std::int64_t elapsed)
 {
@@ -8,6 +9,45 @@ pelmora::Colour TimeToColour(std::int64_t span, std::int64_t elapsed)
 }
 
 namespace pelmora {
+
+namespace {
+
+// The colour of ramp position v: seven segments of 256, black to blue, to cyan, to green, to
+// yellow, to red, to magenta, to white.
+constexpr Colour RampColour(std::int64_t v)
+{
+    if (v < 256) {
+        return PackColour(0, 0, v);
+    }
+    if (v < 512) {
+        return PackColour(0, v - 256, 255);
+    }
+    if (v < 768) {
+        return PackColour(0, 255, 255 - (v - 512));
+    }
+    if (v < 1024) {
+        return PackColour(v - 768, 255, 0);
+    }
+    if (v < 1280) {
+        return PackColour(255, 255 - (v - 1024), 0);
+    }
+    if (v < 1536) {
+        return PackColour(255, 0, v - 1280);
+    }
+    return PackColour(255, std::min<std::int64_t>(v - 1536, 255), 255);
+}
+
+// Every position's colour, worked out when the program is built: a lookup in place of a
+// chain of comparisons for each point.
+constexpr auto RampColours = [] {
+    std::array<Colour, LastRampPosition + 1> colours{};
+    for (std::int64_t v = 0; v <= LastRampPosition; ++v) {
+        colours[static_cast<std::size_t>(v)] = RampColour(v);
+    }
+    return colours;
+}();
+
+} // namespace
 
 TimeRamp::TimeRamp(std::int64_t span)
     : m_span(span == 0 ? 1 : span), m_inverse(1.0 / static_cast<double>(m_span))
@@ -28,26 +68,8 @@ Colour TimeRamp::operator()(std::int64_t elapsed) const
     } else {
         quotient = product / m_span;
     }
-    const std::int64_t v = std::clamp<std::int64_t>(quotient, 0, LastRampPosition);
-    if (v < 256) {
-        return PackColour(0, 0, v);
-    }
-    if (v < 512) {
-        return PackColour(0, v - 256, 255);
-    }
-    if (v < 768) {
-        return PackColour(0, 255, 255 - (v - 512));
-    }
-    if (v < 1024) {
-        return PackColour(v - 768, 255, 0);
-    }
-    if (v < 1280) {
-        return PackColour(255, 255 - (v - 1024), 0);
-    }
-    if (v < 1536) {
-        return PackColour(255, 0, v - 1280);
-    }
-    return PackColour(255, std::min<std::int64_t>(v - 1536, 255), 255);
+    return RampColours[static_cast<std::size_t>(
+        std::clamp<std::int64_t>(quotient, 0, LastRampPosition))];
 }
 
 } // namespace pelmora
