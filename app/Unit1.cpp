@@ -20,8 +20,10 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <QWindow>
 
 #include <optional>
+#include <vector>
 
 using namespace pelmora;
 
@@ -207,6 +209,42 @@ void TForm1::OpenFitAndDraw(const std::string &path) noexcept
     RunGuarded(this, [&] { FitTrackToWindow(); });
 }
 
+void TForm1::OpenFitAndDrawBeforeShowing(const std::string &path) noexcept
+{
+    struct Message
+    {
+        QString text;
+        bool isError;
+    };
+    std::vector<Message> held;
+    // Where the platform tells the window frame before the window shows, the client area
+    // takes its final size now, and the track is drawn once, for it.
+    create();
+    if (windowHandle() != nullptr) {
+        const QMargins margins = windowHandle()->frameMargins();
+        const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+        if (!frame.isEmpty()) {
+            m_outerSizeFitted = true;
+            resize(WindowOuterSize - frame);
+        }
+    }
+    ensurePolished();    // the style's palette, whose window colour is the background
+    matchCanvasToSize(); // made once: the resize on showing finds it the right size
+    ErrorBoxFunction box =
+        SetErrorBox([&held](QWidget *, const QString &text, const QString &, bool isError) {
+            held.push_back({text, isError});
+        });
+    OpenFitAndDraw(path);
+    SetErrorBox(std::move(box));
+    if (!held.empty()) {
+        QTimer::singleShot(0, this, [this, held = std::move(held)] {
+            for (const Message &message : held) {
+                message.isError ? ShowErrorBox(this, message.text) : ShowNotice(this, message.text);
+            }
+        });
+    }
+}
+
 void TForm1::openTrackFile(const std::string &path)
 {
     OpenDialog->setFileName(QFile::decodeName(QByteArray::fromStdString(path)));
@@ -287,16 +325,24 @@ void TForm1::resizeEvent(QResizeEvent *event)
 {
     // The canvas follows the client area; what was drawn keeps its place, new area is blank,
     // and a drawing on show is made again for the new size.
-    if (m_canvas.size() != size()) {
-        QImage resized(size(), QImage::Format_RGB32);
-        resized.fill(windowColour());
-        if (!m_canvas.isNull()) {
-            QPainter(&resized).drawImage(0, 0, m_canvas);
-        }
-        m_canvas = std::move(resized);
+    if (matchCanvasToSize()) {
         requestRedraw();
     }
     QWidget::resizeEvent(event);
+}
+
+bool TForm1::matchCanvasToSize()
+{
+    if (m_canvas.size() == size()) {
+        return false;
+    }
+    QImage resized(size(), QImage::Format_RGB32);
+    resized.fill(windowColour());
+    if (!m_canvas.isNull()) {
+        QPainter(&resized).drawImage(0, 0, m_canvas);
+    }
+    m_canvas = std::move(resized);
+    return true;
 }
 
 void TForm1::showEvent(QShowEvent *event)

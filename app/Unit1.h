@@ -65,6 +65,9 @@ public:
     // reports its own error, and the drawing runs after a failed load too. For a file named on
     // the command line or dropped on the window.
     void OpenFitAndDraw(const std::string &path) noexcept;
+    // OpenFitAndDraw for a window not yet shown, so that its first frame shows the track; what
+    // the opening has to say waits until the window is there to say it over.
+    void OpenFitAndDrawBeforeShowing(const std::string &path) noexcept;
 
     // The client area's picture: what the drawing and Clear change, what painting shows.
     [[nodiscard]] const QImage &canvas() const { return m_canvas; }
@@ -90,6 +93,8 @@ protected:
 
 private:
     void createControls();
+    // Makes the canvas the client area's size, keeping what was drawn; true if it changed.
+    bool matchCanvasToSize();
     void createActions();
     QAction *addCommand(const QString &text, const QList<QKeySequence> &keys,
                         std::function<void()> command);

@@ -59,10 +59,10 @@ bool DisplayAvailable(const std::vector<std::string> &arguments)
 void RunWindow(const std::string &trackFile)
 {
     TForm1 window;
-    window.show();
     if (!trackFile.empty()) {
-        QTimer::singleShot(0, &window, [&window, trackFile] { window.OpenFitAndDraw(trackFile); });
+        window.OpenFitAndDrawBeforeShowing(trackFile);
     }
+    window.show();
     QApplication::exec();
 }
 

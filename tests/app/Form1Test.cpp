@@ -304,3 +304,56 @@ TEST_F(MainWindow, DropsOfSeveralFilesOrOfRemoteFilesAreIgnored)
 }
 
 } // namespace
+
+namespace {
+
+// `pelmora FILE`: the track is drawn before the window first shows, so its first frame holds
+// the drawing; an error found on the way is told once the window is there.
+TEST(StartingOnAFile, TheFirstFrameShowsTheTrackAndErrorsWaitForTheWindow)
+{
+    struct Told
+    {
+        QString text;
+        bool windowVisible;
+    };
+    std::vector<Told> told;
+    const TForm1 *shown = nullptr;
+    SetErrorBox([&](QWidget *, const QString &text, const QString &, bool) {
+        told.push_back({text, shown && shown->isVisible()});
+    });
+    for (const bool good : {true, false}) {
+        TrackStore = TrackData{};
+        told.clear();
+        auto window = std::make_unique<TForm1>();
+        shown = window.get();
+        window->OpenFitAndDrawBeforeShowing(good ? Fixture("three-points-lf.txt")
+                                                 : Fixture("no-such-file.txt"));
+        EXPECT_FALSE(window->isVisible());
+        if (good) {
+            const QImage before = window->canvas();
+            QImage blank(before.size(), QImage::Format_RGB32);
+            blank.fill(window->windowColour());
+            EXPECT_NE(before, blank);
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window->canvas(), before); // shown as drawn, not drawn again
+            EXPECT_TRUE(told.empty());
+        } else {
+            EXPECT_TRUE(told.empty()); // nothing said over a window not yet there
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            for (int round = 0; round < 3; ++round) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(told[0].text.contains(QStringLiteral("no-such-file.txt")));
+            EXPECT_TRUE(told[0].windowVisible);
+        }
+        shown = nullptr;
+    }
+    SetErrorBox({});
+}
+
+} // namespace
