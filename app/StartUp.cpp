@@ -1,0 +1,127 @@
+#include "StartUp.h"
+#include "CommandLine.h"
+#include "ErrorBox.h"
+#include "Headless.h"
+#include "OutputFile.h"
+#include "Unit1.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+namespace {
+
+std::vector<std::string> Arguments(int argc, char *argv[])
+{
+    return {argv, argv + argc};
+}
+
+void PrintUsageError(const CommandLine &line)
+{
+    std::fprintf(stderr, "pelmora: %s\n\n%s", qPrintable(line.error), qPrintable(line.helpText));
+}
+
+// Help and version, checked to the end like every output.
+int Print(const QString &text)
+{
+    if (const std::string problem = pelmora::WriteStandardOutput(text.toStdString());
+        !problem.empty()) {
+        std::fprintf(stderr, "pelmora: cannot write to standard output: %s\n", problem.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool IsSet(const char *variable)
+{
+    const char *value = std::getenv(variable);
+    return value && *value;
+}
+
+// Qt aborts with its own messages when it finds no display; say it plainly instead.
+bool DisplayAvailable(const std::vector<std::string> &arguments)
+{
+    const bool platformChosen =
+        std::any_of(arguments.begin(), arguments.end(), [](const std::string &argument) {
+            return argument == "-platform" || argument == "--platform" ||
+                   argument.rfind("-platform=", 0) == 0 || argument.rfind("--platform=", 0) == 0;
+        });
+    return platformChosen || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ||
+           IsSet("QT_QPA_PLATFORM");
+}
+
+// The main window until it is closed; a file given on the command line is opened, fitted and
+// drawn first.
+void RunWindow(const std::string &trackFile, const std::function<void(QWidget &)> &onShown)
+{
+    TForm1 window;
+    if (!trackFile.empty()) {
+        window.OpenFitAndDrawBeforeShowing(trackFile);
+    }
+    window.show();
+    if (onShown) {
+        onShown(window);
+    }
+    QApplication::exec();
+}
+
+} // namespace
+
+int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onShown)
+{
+    CommandLine line;
+    {
+        // Read before any GUI exists: help, version, usage errors and the headless modes need
+        // no display, and no platform at all.
+        QCoreApplication probe(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
+        line = ParseCommandLine(Arguments(argc, argv));
+        switch (line.mode) {
+        case CommandLine::Mode::Help:
+            return Print(line.helpText);
+        case CommandLine::Mode::Version:
+            return Print(QCoreApplication::applicationName() + ' ' +
+                         QCoreApplication::applicationVersion() + '\n');
+        case CommandLine::Mode::UsageError:
+            PrintUsageError(line);
+            return 2;
+        case CommandLine::Mode::Info:
+            return PrintTrackInfo(line.trackFile, std::cerr);
+        case CommandLine::Mode::Render:
+            return RenderTrackToImage(line, std::cerr);
+        case CommandLine::Mode::Window:
+            break;
+        }
+    }
+
+    if (!DisplayAvailable(Arguments(argc, argv))) {
+        std::fprintf(stderr, "pelmora: there is no display to open the window on; --render and "
+                             "--info work without one\n");
+        return 1;
+    }
+    QApplication application(argc, argv);
+    // No display name: Qt would add it to the window's title, which must read " Pelmora" alone.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.pelmora.Pelmora"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelmora/icons/pelmora.xpm")));
+    if (line.leaveToToolkit) {
+        line = ParseCommandLine(Arguments(argc, argv));
+        if (line.mode != CommandLine::Mode::Window) {
+            if (line.mode != CommandLine::Mode::UsageError) {
+                line.error = QStringLiteral("Give Qt's options to the viewer's window only.");
+            }
+            PrintUsageError(line);
+            return 2;
+        }
+    }
+    RunGuarded(nullptr, [&] { RunWindow(line.trackFile, onShown); });
+    return 0; // however the window ended
+}
+
+} // namespace pelmora
