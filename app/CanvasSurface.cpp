@@ -41,9 +41,9 @@ inline void FillSpan(QRgb *pixels, int count, QRgb pixel)
     }
 }
 
-const PenSpanTable &TrackPenSpans()
+PenSpanTable &TrackPenSpans()
 {
-    static const PenSpanTable table(TrackPenRadius);
+    static PenSpanTable table(TrackPenRadius);
     return table;
 }
 

@@ -46,7 +46,7 @@ private:
     QRgb m_background;
     QWidget *m_window;
     PanOffset m_pan;
-    const PenSpanTable &m_spans;
+    PenSpanTable &m_spans;
     int m_width = 0;
     int m_height = 0;
     QRgb *m_bits = nullptr;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <vector>
+#include <memory>
 
 namespace pelmora {
 
@@ -92,37 +92,15 @@ class PenSpanTable
 public:
     static constexpr int Reach = 24;
 
+    // Each offset's spans are worked out the first time a segment of that offset is drawn: a
+    // track uses a small part of them, and start-up need not wait for the rest.
     explicit PenSpanTable(double radius)
+        : m_radius(radius), m_reach(static_cast<int>(std::ceil(radius))),
+          m_rowsPerEntry(2 * Reach + 2 * m_reach + 1),
+          // Left unset, so that only the pages of the offsets used are ever touched.
+          m_spans(std::make_unique_for_overwrite<Span[]>(
+              static_cast<std::size_t>(Side * Side * m_rowsPerEntry)))
     {
-        // Worked out by FillCapsule itself, around a point far enough inside a large image
-        // that nothing is cut.
-        m_reach = static_cast<int>(std::ceil(radius));
-        const int margin = Reach + m_reach + 1;
-        const int size = 2 * margin + 1;
-        for (int dy = -Reach; dy <= Reach; ++dy) {
-            for (int dx = -Reach; dx <= Reach; ++dx) {
-                Entry &entry = m_entries[index(dx, dy)];
-                entry.firstSpan = static_cast<std::int32_t>(m_spans.size());
-                int firstRow = std::numeric_limits<int>::max(), lastRow = firstRow;
-                FillCapsule(margin, margin, margin + dx, margin + dy, radius, size, size,
-                            [&](int row, int first, int last) {
-                                if (firstRow == std::numeric_limits<int>::max()) {
-                                    firstRow = row;
-                                }
-                                for (; lastRow != std::numeric_limits<int>::max() &&
-                                       lastRow + 1 < row;
-                                     ++lastRow) {
-                                    m_spans.push_back({1, 0}); // a row with nothing
-                                }
-                                lastRow = row;
-                                m_spans.push_back({static_cast<std::int16_t>(first - margin),
-                                                   static_cast<std::int16_t>(last - margin)});
-                            });
-                entry.rowOffset = static_cast<std::int16_t>(
-                    firstRow == std::numeric_limits<int>::max() ? 0 : firstRow - margin);
-                entry.rowCount = static_cast<std::int16_t>(m_spans.size() - entry.firstSpan);
-            }
-        }
     }
 
     [[nodiscard]] static constexpr bool Covers(std::int64_t dx, std::int64_t dy)
@@ -132,11 +110,14 @@ public:
 
     // FillCapsule(ax, ay, ax + dx, ay + dy, radius, ...) for Covers(dx, dy).
     template<class FillRow>
-    bool fill(int ax, int ay, int dx, int dy, int width, int height, FillRow &&fillRow) const
+    bool fill(int ax, int ay, int dx, int dy, int width, int height, FillRow &&fillRow)
     {
-        const Entry &entry = m_entries[index(dx, dy)];
+        Entry &entry = m_entries[index(dx, dy)];
+        if (!entry.known) {
+            workOut(entry, dx, dy);
+        }
         const int top = ay + entry.rowOffset;
-        const Span *spans = m_spans.data() + entry.firstSpan;
+        const Span *spans = m_spans.get() + index(dx, dy) * m_rowsPerEntry;
         const int left = std::min(ax, ax + dx) - m_reach, right = std::max(ax, ax + dx) + m_reach;
         if (top >= 0 && top + entry.rowCount <= height && left >= 0 && right < width) {
             // Wholly inside, as nearly every line is: nothing to cut.
@@ -168,16 +149,42 @@ private:
     };
     struct Entry
     {
-        std::int32_t firstSpan = 0;
         std::int16_t rowOffset = 0; // the first row, from a's
         std::int16_t rowCount = 0;
+        bool known = false;
     };
     static constexpr int Side = 2 * Reach + 1;
     static constexpr int index(int dx, int dy) { return (dy + Reach) * Side + dx + Reach; }
 
+    // By FillCapsule itself, around a point far enough inside a large image that nothing is
+    // cut.
+    void workOut(Entry &entry, int dx, int dy)
+    {
+        const int margin = Reach + m_reach + 1;
+        const int size = 2 * margin + 1;
+        Span *spans = m_spans.get() + index(dx, dy) * m_rowsPerEntry;
+        int firstRow = 0, count = 0;
+        FillCapsule(margin, margin, margin + dx, margin + dy, m_radius, size, size,
+                    [&](int row, int first, int last) {
+                        if (count == 0) {
+                            firstRow = row;
+                        }
+                        for (; firstRow + count < row; ++count) {
+                            spans[count] = {1, 0}; // a row with nothing
+                        }
+                        spans[count++] = {static_cast<std::int16_t>(first - margin),
+                                          static_cast<std::int16_t>(last - margin)};
+                    });
+        entry.rowOffset = static_cast<std::int16_t>(count > 0 ? firstRow - margin : 0);
+        entry.rowCount = static_cast<std::int16_t>(count);
+        entry.known = true;
+    }
+
+    double m_radius;
+    int m_reach; // no span reaches farther from the segment's box than this
+    int m_rowsPerEntry;
     std::array<Entry, Side * Side> m_entries{};
-    std::vector<Span> m_spans;
-    int m_reach = 0; // no span reaches farther from the segment's box than this
+    std::unique_ptr<Span[]> m_spans;
 };
 
 } // namespace pelmora
