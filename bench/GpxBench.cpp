@@ -17,7 +17,7 @@ using namespace pelmora;
 namespace {
 
 constexpr int PointCount = 100000;
-constexpr std::size_t BlockSize = 64 * 1024;
+constexpr std::size_t BlockSize = std::size_t{64} * 1024;
 
 const std::string &DeviceTrack()
 {

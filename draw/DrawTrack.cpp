@@ -135,7 +135,7 @@ Bounds BoundsOf(const float *values, std::int32_t count)
         const __m128 lowest = _mm_min_ps(_mm_min_ps(low0, low1), _mm_min_ps(low2, low3));
         const __m128 highest = _mm_max_ps(_mm_max_ps(high0, high1), _mm_max_ps(high2, high3));
         const __m128 any = _mm_or_ps(_mm_or_ps(odd0, odd1), _mm_or_ps(odd2, odd3));
-        alignas(16) std::array<float, 4> l, h;
+        alignas(16) std::array<float, 4> l{}, h{};
         _mm_store_ps(l.data(), lowest);
         _mm_store_ps(h.data(), highest);
         low = std::min({l[0], l[1], l[2], l[3]});
@@ -199,7 +199,7 @@ public:
     // The pixel of a slot, the same as exact() gives.
     [[nodiscard]] PixelPoint place(std::int32_t slot) const
     {
-        PixelPoint pixel;
+        PixelPoint pixel{};
         return placeQuickly(slot, pixel) ? pixel : placeExactly(slot);
     }
 
@@ -406,9 +406,9 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
         previous = current;
     };
 
-    std::array<PixelPoint, Block> quick;
-    std::array<bool, Block> placed;
-    std::array<pelmora::Colour, Block> colours;
+    std::array<PixelPoint, Block> quick{};
+    std::array<bool, Block> placed{};
+    std::array<pelmora::Colour, Block> colours{};
     for (std::int32_t first = 0; first < store.PointCount; first += Block) {
         const std::int32_t last = std::min(first + Block, store.PointCount) - 1;
         const auto side =

@@ -98,8 +98,8 @@ public:
         : m_radius(radius), m_reach(static_cast<int>(std::ceil(radius))),
           m_rowsPerEntry(2 * Reach + 2 * m_reach + 1),
           // Left unset, so that only the pages of the offsets used are ever touched.
-          m_spans(std::make_unique_for_overwrite<Span[]>(
-              static_cast<std::size_t>(Side * Side * m_rowsPerEntry)))
+          m_spans(std::make_unique_for_overwrite<Span[]>(Entries *
+                                                         static_cast<std::size_t>(m_rowsPerEntry)))
     {
     }
 
@@ -117,7 +117,7 @@ public:
             workOut(entry, dx, dy);
         }
         const int top = ay + entry.rowOffset;
-        const Span *spans = m_spans.get() + index(dx, dy) * m_rowsPerEntry;
+        const Span *spans = m_spans.get() + std::ptrdiff_t{index(dx, dy)} * m_rowsPerEntry;
         const int left = std::min(ax, ax + dx) - m_reach, right = std::max(ax, ax + dx) + m_reach;
         if (top >= 0 && top + entry.rowCount <= height && left >= 0 && right < width) {
             // Wholly inside, as nearly every line is: nothing to cut.
@@ -154,6 +154,7 @@ private:
         bool known = false;
     };
     static constexpr int Side = 2 * Reach + 1;
+    static constexpr std::size_t Entries = std::size_t{Side} * Side;
     static constexpr int index(int dx, int dy) { return (dy + Reach) * Side + dx + Reach; }
 
     // By FillCapsule itself, around a point far enough inside a large image that nothing is
@@ -162,7 +163,7 @@ private:
     {
         const int margin = Reach + m_reach + 1;
         const int size = 2 * margin + 1;
-        Span *spans = m_spans.get() + index(dx, dy) * m_rowsPerEntry;
+        Span *spans = m_spans.get() + std::ptrdiff_t{index(dx, dy)} * m_rowsPerEntry;
         int firstRow = 0, count = 0;
         FillCapsule(margin, margin, margin + dx, margin + dy, m_radius, size, size,
                     [&](int row, int first, int last) {
@@ -183,7 +184,7 @@ private:
     double m_radius;
     int m_reach; // no span reaches farther from the segment's box than this
     int m_rowsPerEntry;
-    std::array<Entry, Side * Side> m_entries{};
+    std::array<Entry, Entries> m_entries{};
     std::unique_ptr<Span[]> m_spans;
 };
 
