@@ -20,14 +20,20 @@ namespace {
 const QSize ClientSize(557, 460);
 const QColor Ground(240, 240, 240);
 
-void BM_RedrawAtCapacity(benchmark::State &state)
+// Redraws the store into a canvas of the client size, as the window does, once an iteration.
+void RedrawEachIteration(benchmark::State &state)
 {
-    StoreWindingTrack(TrackCapacity, std::int32_t(state.range(0)));
     QImage canvas(ClientSize, QImage::Format_RGB32);
     for (auto _ : state) {
         CanvasSurface surface(canvas, Ground);
         DrawTrack(surface);
     }
+}
+
+void BM_RedrawAtCapacity(benchmark::State &state)
+{
+    StoreWindingTrack(TrackCapacity, std::int32_t(state.range(0)));
+    RedrawEachIteration(state);
     state.SetLabel("scale " + std::to_string(state.range(0)));
 }
 // At 15000 the whole track is on the canvas; at 50000 about a third of it is, and the rest
@@ -39,11 +45,7 @@ BENCHMARK(BM_RedrawAtCapacity)->Arg(15000)->Arg(50000)->Unit(benchmark::kMicrose
 void BM_RedrawLeavingAndReentering(benchmark::State &state)
 {
     StoreWindingTrack(TrackCapacity, 15000, 3.0);
-    QImage canvas(ClientSize, QImage::Format_RGB32);
-    for (auto _ : state) {
-        CanvasSurface surface(canvas, Ground);
-        DrawTrack(surface);
-    }
+    RedrawEachIteration(state);
 }
 BENCHMARK(BM_RedrawLeavingAndReentering)->Unit(benchmark::kMicrosecond);
 
@@ -69,12 +71,8 @@ BENCHMARK(BM_RedrawPanStep)->Unit(benchmark::kMicrosecond);
 void BM_RedrawMostlyOffCanvas(benchmark::State &state)
 {
     StoreWindingTrack(TrackCapacity, 50000, 10.0);
-    QImage canvas(ClientSize, QImage::Format_RGB32);
-    for (auto _ : state) {
-        CanvasSurface surface(canvas, Ground);
-        DrawTrack(surface);
-    }
-    const auto visible = canvas.width() * canvas.height() / (0.3 * 50000 * 0.25 * 50000);
+    RedrawEachIteration(state);
+    const auto visible = ClientSize.width() * ClientSize.height() / (0.3 * 50000 * 0.25 * 50000);
     state.counters["visible_fraction"] = visible;
 }
 BENCHMARK(BM_RedrawMostlyOffCanvas)->Unit(benchmark::kMicrosecond);
