@@ -190,10 +190,13 @@ public:
         const double x = across + LeftMargin;
         const double down = (double{m_store.Y[slot]} - m_minYInDouble) * m_scaleInDouble;
         const double y = m_extentInDouble - down + TopMargin;
+        if (!TruncatesAlikeWithin(x, RoundingBound * (std::fabs(across) + std::fabs(x))) ||
+            !TruncatesAlikeWithin(y, RoundingBound * (std::fabs(m_extentInDouble) +
+                                                      std::fabs(down) + std::fabs(y)))) {
+            return false;
+        }
         pixel = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), true};
-        return TruncatesAlikeWithin(x, RoundingBound * (std::fabs(across) + std::fabs(x))) &&
-               TruncatesAlikeWithin(y, RoundingBound * (std::fabs(m_extentInDouble) +
-                                                        std::fabs(down) + std::fabs(y)));
+        return true;
     }
 
     // The pixel of a slot, the same as exact() gives.
