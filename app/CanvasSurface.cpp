@@ -1,5 +1,6 @@
 #include "CanvasSurface.h"
 
+#include "DrawTrack.h"
 #include "RoundPen.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,7 @@ namespace pelmora {
 namespace {
 
 // The track's pen, the one nearly every line is drawn with.
-constexpr double TrackPenRadius = 2.5;
+constexpr double TrackPenRadius = TrackPenWidth / 2.0;
 
 // Spans of the track's pen are a few pixels long: a handful of stores, no loop set-up.
 inline void FillSpan(QRgb *pixels, int count, QRgb pixel)

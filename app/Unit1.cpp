@@ -222,11 +222,7 @@ void TForm1::OpenFitAndDrawBeforeShowing(const std::string &path) noexcept
     create();
     if (windowHandle() != nullptr) {
         const QMargins margins = windowHandle()->frameMargins();
-        const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
-        if (!frame.isEmpty()) {
-            m_outerSizeFitted = true;
-            resize(WindowOuterSize - frame);
-        }
+        fitOuterSizeTo({margins.left() + margins.right(), margins.top() + margins.bottom()});
     }
     ensurePolished();    // the style's palette, whose window colour is the background
     matchCanvasToSize(); // made once: the resize on showing finds it the right size
@@ -364,13 +360,19 @@ void TForm1::fitOuterSize()
     if (m_outerSizeFitted || !isVisible()) {
         return;
     }
-    const QSize frame = frameGeometry().size() - geometry().size();
+    if (fitOuterSizeTo(frameGeometry().size() - geometry().size())) {
+        move(WindowPosition);
+    }
+}
+
+bool TForm1::fitOuterSizeTo(QSize frame)
+{
     if (frame.isEmpty()) {
-        return;
+        return false;
     }
     m_outerSizeFitted = true;
     resize(WindowOuterSize - frame);
-    move(WindowPosition);
+    return true;
 }
 
 void TForm1::mousePressEvent(QMouseEvent *event)

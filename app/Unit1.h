@@ -104,6 +104,9 @@ private:
     void zoomAbout(std::int32_t scale, double x, double y);
     void repaintNow();
     void fitOuterSize();
+    // Gives the client area the size that makes the outer size right with this frame; false
+    // (and nothing done) while the frame is not known.
+    bool fitOuterSizeTo(QSize frame);
 
     QImage m_canvas;
     pelmora::ViewState m_view;
