@@ -2,6 +2,7 @@
 
 #include "CanvasSurface.h"
 #include "DrawTrack.h"
+#include "Numerals.h"
 #include "OutputFile.h"
 #include "Quoting.h"
 #include "TimeStamp.h"
@@ -23,13 +24,6 @@
 namespace pelmora {
 
 namespace {
-
-std::string ShortestText(float value)
-{
-    std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-    return std::string(text.data(), end);
-}
 
 enum class LoadOutcome
 {
@@ -122,7 +116,7 @@ int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
     const auto line = [](const char *key, const std::string &value) {
         return std::string(key) + ": " + value + '\n';
     };
-    const auto real = [empty](float value) { return empty ? "none" : ShortestText(value); };
+    const auto real = [empty](float value) { return empty ? "none" : ShortestNumeral(value); };
     const auto whole = [empty](std::int64_t value) {
         return empty ? "none" : std::to_string(value);
     };

@@ -87,4 +87,28 @@ PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t new
     return {std::llround(newOriginX - LeftMargin), std::llround(newOriginY - TopMargin)};
 }
 
+std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, PanOffset pan, double x,
+                                              double y, double within)
+{
+    // The drawing's projection in double: within a pixel of its own, which is all a pointer
+    // needs. A point no pixel can show is never found.
+    const double scale = store.DrawScale;
+    const double extent = (double{store.MaxY} - store.MinY) * scale;
+    const double originX = double(pan.x) + 0.5 - x, originY = double(pan.y) + 0.5 - y;
+    std::optional<std::int32_t> nearest;
+    double best = within * within;
+    for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
+        const double across = std::trunc((double{store.X[slot]} - store.MinX) * scale + LeftMargin);
+        const double down =
+            std::trunc(extent - (double{store.Y[slot]} - store.MinY) * scale + TopMargin);
+        const double dx = across + originX, dy = down + originY;
+        const double squared = dx * dx + dy * dy;
+        if (squared <= best && (!nearest || squared < best)) {
+            best = squared;
+            nearest = slot;
+        }
+    }
+    return nearest;
+}
+
 } // namespace pelmora

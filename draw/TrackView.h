@@ -3,6 +3,7 @@
 #include "TrackStore.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace pelmora {
 
@@ -35,5 +36,11 @@ std::int32_t ScaleAfterWheel(std::int32_t scale, double notches);
 // goes from oldScale to newScale.
 PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t newScale, double x,
                           double y);
+
+// The slot of the point drawn nearest the canvas position (x, y), measured to the centre of
+// the pixel the point projects to at the store's scale and the pan, if one lies within
+// `within` pixels. The earliest slot wins a tie.
+std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, PanOffset pan, double x,
+                                              double y, double within);
 
 } // namespace pelmora

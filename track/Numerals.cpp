@@ -52,4 +52,11 @@ std::optional<float> ParseCoordinate(std::string_view text)
     return value;
 }
 
+std::string ShortestNumeral(float value)
+{
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    return {text.data(), end};
+}
+
 } // namespace pelmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pelmora {
@@ -15,5 +16,8 @@ inline constexpr std::size_t LongestRealNumeral = 4096;
 // numeral (with an exponent, where a writer uses one), optional spaces. Nothing when the text
 // is not such a number or lies beyond the single range.
 std::optional<float> ParseCoordinate(std::string_view text);
+
+// The shortest numeral that reads back as value.
+std::string ShortestNumeral(float value);
 
 } // namespace pelmora

@@ -17,24 +17,18 @@ double GreatCircleDistance(float x1, float y1, float x2, float y2)
     return 2 * EarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
-void DistancesAlong(const TrackData &store, double *into)
+double DistanceAlong(const TrackData &store, std::int32_t index)
 {
     double along = 0;
-    for (std::int32_t i = 0; i < store.PointCount; ++i) {
-        if (i > 0) {
-            along += GreatCircleDistance(store.X[i - 1], store.Y[i - 1], store.X[i], store.Y[i]);
-        }
-        into[i] = along;
+    for (std::int32_t i = 1; i <= index && i < store.PointCount; ++i) {
+        along += GreatCircleDistance(store.X[i - 1], store.Y[i - 1], store.X[i], store.Y[i]);
     }
+    return along;
 }
 
 double TrackLength(const TrackData &store)
 {
-    double length = 0;
-    for (std::int32_t i = 1; i < store.PointCount; ++i) {
-        length += GreatCircleDistance(store.X[i - 1], store.Y[i - 1], store.X[i], store.Y[i]);
-    }
-    return length;
+    return DistanceAlong(store, store.PointCount - 1);
 }
 
 std::optional<float> MaxX(const TrackData &store)

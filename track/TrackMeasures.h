@@ -14,9 +14,9 @@ inline constexpr double EarthRadius = 6371008.8;
 // The great-circle distance between two points, in metres.
 double GreatCircleDistance(float x1, float y1, float x2, float y2);
 
-// The distance along the track from its first point to each slot, in metres: the sum of the
-// great-circle distances between consecutive points. Fills into[0 .. PointCount).
-void DistancesAlong(const TrackData &store, double *into);
+// The distance along the track from its first point to slot index, in metres: the sum of the
+// great-circle distances between consecutive points up to it.
+double DistanceAlong(const TrackData &store, std::int32_t index);
 
 // The whole track's length in metres.
 double TrackLength(const TrackData &store);

@@ -44,12 +44,8 @@ TEST(TrackMeasures, LengthsAreGreatCircleDistancesAddedUp)
         SCOPED_TRACE(c.name);
         const TrackData store = StoreOf(c.points);
         EXPECT_NEAR(pelmora::TrackLength(store), c.metres, 0.05);
-        std::vector<double> along(std::size_t(std::max(store.PointCount, 1)));
-        pelmora::DistancesAlong(store, along.data());
-        if (store.PointCount > 0) {
-            EXPECT_EQ(along.front(), 0);
-            EXPECT_NEAR(along[std::size_t(store.PointCount - 1)], c.metres, 0.05);
-        }
+        EXPECT_EQ(pelmora::DistanceAlong(store, 0), 0);
+        EXPECT_NEAR(pelmora::DistanceAlong(store, store.PointCount - 1), c.metres, 0.05);
     }
 }
 

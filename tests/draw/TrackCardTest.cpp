@@ -1,0 +1,140 @@
+// What the track card and the pointer's readout say, and which point the pointer is over.
+#include "TrackCard.h"
+#include "DrawTrack.h"
+#include "Fixtures.h"
+#include "TrackFile.h"
+#include "TrackView.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace pelmora;
+
+namespace {
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> Labels(const TrackCard &card)
+{
+    std::vector<std::string> labels;
+    for (const TimeTick &tick : card.ticks) {
+        labels.push_back(tick.label);
+    }
+    return labels;
+}
+
+// A walk of five points a minute apart across midnight UTC, 830.26 m long by the haversine
+// on the single-precision coordinates, worked out apart from the program.
+TEST(TrackCard, SaysWhatAGpxTrackIsInLocalTime)
+{
+    TrackData store;
+    LoadTrackFile(Fixture("walk.gpx"), store);
+    const TrackClock utc{store.FirstDate, 0};
+    const TrackCard card = DescribeTrack(store, Fixture("walk.gpx"), utc);
+    EXPECT_EQ(card.title, "walk.gpx");
+    EXPECT_EQ(card.rows, (Rows{{"points", "5"},
+                               {"start", "2024-01-31 23:58:00"},
+                               {"end", "2024-02-01 00:02:00"},
+                               {"duration", "0:04:00"},
+                               {"length", "830 m"}}));
+    EXPECT_EQ(Labels(card),
+              (std::vector<std::string>{"23:58", "23:59", "00:00", "00:01", "00:02"}));
+    ASSERT_TRUE(card.hasRamp);
+    EXPECT_EQ(card.along(card.ticks[2].time), 0.5);
+
+    // Sydney in summer is eleven hours ahead.
+    const TrackCard sydney = DescribeTrack(store, "walk.gpx", {store.FirstDate, 11 * 3600});
+    EXPECT_EQ(sydney.rows[1].second, "2024-02-01 10:58:00");
+    EXPECT_EQ(sydney.rows[2].second, "2024-02-01 11:02:00");
+    EXPECT_EQ(Labels(sydney).front(), "10:58");
+}
+
+TEST(TrackCard, SaysWhatATextTrackIsByDayAndClock)
+{
+    TrackData store;
+    LoadTrackFile(Fixture("walk-as-text.txt"), store);
+    const TrackCard card = DescribeTrack(store, "walk-as-text.txt", TrackClock::LocalOf(store));
+    EXPECT_EQ(card.rows, (Rows{{"points", "5"},
+                               {"start", "day 0, 23:58:00"},
+                               {"end", "day 1, 00:02:00"},
+                               {"duration", "0:04:00"},
+                               {"length", "830 m"}}));
+    EXPECT_EQ(Labels(card),
+              (std::vector<std::string>{"23:58", "23:59", "00:00", "00:01", "00:02"}));
+}
+
+TEST(TrackCard, ThinnedAndEmptyTracks)
+{
+    TrackData store;
+    LoadTrackFile(Fixture("walk.gpx"), store);
+    store.ThinnedFrom = 25000;
+    EXPECT_EQ(DescribeTrack(store, "big.gpx", {}).rows.front().second, "5, thinned from 25000");
+
+    const TrackCard empty = DescribeTrack(TrackData{}, "empty.txt", {});
+    EXPECT_EQ(empty.rows, (Rows{{"points", "0"}}));
+    EXPECT_FALSE(empty.hasRamp);
+    EXPECT_TRUE(empty.ticks.empty());
+}
+
+TEST(TrackCard, TitleIsTheFileNameAlone)
+{
+    EXPECT_EQ(CardTitle("/home/me/tracks/walk.gpx"), "walk.gpx");
+    EXPECT_EQ(CardTitle("walk.gpx"), "walk.gpx");
+    EXPECT_EQ(CardTitle("-"), "standard input");
+    EXPECT_EQ(CardTitle("/tracks/today/"), "today");
+    EXPECT_EQ(CardTitle("/"), "/");
+}
+
+TEST(TrackCard, ReadoutOfAPoint)
+{
+    TrackData store;
+    LoadTrackFile(Fixture("walk.gpx"), store);
+    EXPECT_EQ(PointReadout(store, 2, {store.FirstDate, 0}),
+              "point 3 of 5\n2024-02-01 00:00:00\n0:02:00 from the start\n"
+              "x 151.2031, y -33.8625\n406 m along the track");
+    EXPECT_EQ(PointReadout(store, 0, {store.FirstDate, 0}),
+              "point 1 of 5\n2024-01-31 23:58:00\n0:00:00 from the start\n"
+              "x 151.2, y -33.86\n0 m along the track");
+}
+
+// Where each point's line ends, as the drawing itself placed it: one line to each point.
+class EndsSurface : public DrawingSurface
+{
+public:
+    std::vector<std::pair<std::int32_t, std::int32_t>> ends;
+    void repaintNow() override {}
+    void processPendingMessages() override {}
+    void setPenWidth(int) override {}
+    void setPenColour(Colour) override {}
+    void moveTo(std::int32_t, std::int32_t) override {}
+    void lineTo(std::int32_t x, std::int32_t y) override { ends.emplace_back(x, y); }
+};
+
+TEST(NearestDrawnPoint, FindsThePointUnderThePointerWithinEightPixels)
+{
+    TrackData store;
+    LoadTrackFile(Fixture("walk.gpx"), store);
+    store.DrawScale = 20000;
+    EndsSurface drawn;
+    DrawTrack(drawn, store);
+    ASSERT_EQ(drawn.ends.size(), 5u);
+    const PanOffset pan{-37, 12};
+    for (std::int32_t slot = 0; slot < 5; ++slot) {
+        SCOPED_TRACE(slot);
+        // The centre of the point's pixel on the panned canvas.
+        const double x = drawn.ends[std::size_t(slot)].first + pan.x + 0.5;
+        const double y = drawn.ends[std::size_t(slot)].second + pan.y + 0.5;
+        EXPECT_EQ(NearestDrawnPoint(store, pan, x, y, 8), slot);
+        EXPECT_EQ(NearestDrawnPoint(store, pan, x + 4.5, y - 6.5, 8), slot); // 7.9 px away
+        // Far from the track to the left and below, the next point is farther still.
+        EXPECT_EQ(NearestDrawnPoint(store, pan, x - 6, y + 6, 8), std::nullopt);
+        // Unpanned, the same place is over nothing.
+        EXPECT_EQ(NearestDrawnPoint(store, {}, x, y, 8), std::nullopt);
+    }
+    EXPECT_EQ(NearestDrawnPoint(TrackData{}, {}, 0, 0, 8), std::nullopt);
+}
+
+} // namespace
