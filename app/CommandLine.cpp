@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "ImageFormats.h"
 #include "TrackStore.h"
 
 #include <QCommandLineParser>
@@ -111,6 +112,9 @@ struct Options
                                 .arg(DefaultImageSize.width())
                                 .arg(DefaultImageSize.height()),
                             QStringLiteral("WxH")};
+    QCommandLineOption legend{QStringLiteral("legend"),
+                              QStringLiteral("Draw the track card: name, times, length and the "
+                                             "colours' times.")};
     QCommandLineOption info{QStringLiteral("info"),
                             QStringLiteral("Print what FILE loads into the viewer.")};
 };
@@ -133,8 +137,8 @@ std::optional<QString> CheckCommonRules(const QCommandLineParser &parser, const 
     }
     if (!parser.isSet(options.render) &&
         (parser.isSet(options.output) || parser.isSet(options.scale) ||
-         parser.isSet(options.size) || parser.isSet(options.fit))) {
-        return QStringLiteral("--output, --scale, --size and --fit go with --render.");
+         parser.isSet(options.size) || parser.isSet(options.fit) || parser.isSet(options.legend))) {
+        return QStringLiteral("--output, --scale, --size, --fit and --legend go with --render.");
     }
     if ((parser.isSet(options.render) || parser.isSet(options.info)) &&
         parser.positionalArguments().isEmpty()) {
@@ -151,7 +155,15 @@ CommandLine ReadRenderOptions(CommandLine line, const QCommandLineParser &parser
         return UsageError(line, QStringLiteral("--render needs -o OUT.png."));
     }
     line.output = bytes.bytes(parser.value(options.output));
+    const std::optional<QByteArray> format = ImageFormatFor(line.output);
+    if (!format) {
+        return UsageError(line, QStringLiteral("-o names a kind of image that cannot be written; "
+                                               "its suffix can be %1.")
+                                    .arg(WritableImageFormats()));
+    }
+    line.imageFormat = *format;
     line.fit = parser.isSet(options.fit);
+    line.legend = parser.isSet(options.legend);
     if (parser.isSet(options.scale)) {
         if (line.fit) {
             return UsageError(line, QStringLiteral("--scale and --fit cannot be used together."));
@@ -193,8 +205,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const Options options;
-    parser.addOptions(
-        {options.render, options.output, options.scale, options.fit, options.size, options.info});
+    parser.addOptions({options.render, options.output, options.scale, options.fit, options.size,
+                       options.legend, options.info});
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A track file; - for standard input."),
                                  QStringLiteral("[file]"));

@@ -11,8 +11,9 @@ class QWidget;
 
 namespace pelmora {
 
-// The open-file dialog of the main window. It remembers the path chosen last in this run and
-// starts there; it accepts a typed name of a file that does not exist.
+// The open-file dialog of the main window. It starts at the path chosen last in this run, or
+// else in a folder it is given (the last one of an earlier run); it accepts a typed name of a
+// file that does not exist. The window's save dialog for images goes through the same seam.
 class FileOpenDialog : public QObject
 {
 public:
@@ -23,6 +24,7 @@ public:
     bool execute();
     [[nodiscard]] const QString &fileName() const { return m_fileName; }
     void setFileName(const QString &path) { m_fileName = path; }
+    void setStartFolder(const QString &folder) { m_startFolder = folder; }
 
     // The file types it offers: tracks first, then everything.
     static QStringList NameFilters()
@@ -30,14 +32,27 @@ public:
         return {QStringLiteral("Track files (*.txt *.gpx)"), QStringLiteral("All files (*)")};
     }
 
-    // Tests answer the dialog here; returns the chooser it replaces. An empty function restores
-    // the real dialog.
-    using Chooser = std::function<std::optional<QString>(QWidget *owner, const QString &start)>;
+    // The image types Save offers, from those Qt writes.
+    static QStringList ImageNameFilters();
+
+    // Asks where to save an image, starting at start; nothing when the user cancels.
+    static std::optional<QString> ChooseImageToSave(QWidget *owner, const QString &start);
+
+    // Tests answer the dialogs here; returns the chooser it replaces. An empty function
+    // restores the real dialogs.
+    enum class Purpose
+    {
+        OpenTrack,
+        SaveImage
+    };
+    using Chooser = std::function<std::optional<QString>(QWidget *owner, const QString &start,
+                                                         Purpose purpose)>;
     static Chooser SetChooser(Chooser chooser);
 
 private:
     QWidget *m_owner;
     QString m_fileName;
+    QString m_startFolder;
 };
 
 } // namespace pelmora

@@ -2,18 +2,19 @@
 
 #include "CanvasSurface.h"
 #include "DrawTrack.h"
+#include "ImageFormats.h"
 #include "Numerals.h"
 #include "OutputFile.h"
 #include "Quoting.h"
 #include "TimeStamp.h"
+#include "TrackCardPainter.h"
 #include "TrackFile.h"
 #include "TrackMeasures.h"
 #include "TrackStore.h"
 #include "TrackView.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
+#include <QPainter>
 
 #include <array>
 #include <charconv>
@@ -42,19 +43,6 @@ LoadOutcome LoadTelling(const std::string &trackFile, std::ostream &err)
         return error.loadedSomething() ? LoadOutcome::InPart : LoadOutcome::Nothing;
     }
     return LoadOutcome::Clean;
-}
-
-// The image in the file format of the output's name; PNG for standard output.
-std::optional<QByteArray> Encode(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image)) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 } // namespace
@@ -90,7 +78,14 @@ int RenderTrackToImage(const CommandLine &request, std::ostream &err)
         err << "pelmora: " << error.what() << '\n';
         return 1;
     }
-    const std::optional<QByteArray> bytes = Encode(canvas);
+    if (request.legend) {
+        QPainter painter(&canvas);
+        PaintTrackCard(
+            painter, canvas.size(),
+            DescribeTrack(TrackStore, request.trackFile, TrackClock::LocalOf(TrackStore)));
+    }
+    const std::optional<QByteArray> bytes = EncodeImage(
+        canvas, request.imageFormat.isEmpty() ? QByteArray("png") : request.imageFormat);
     if (!bytes) {
         err << "pelmora: cannot encode the image\n";
         return 1;

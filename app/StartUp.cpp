@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <stdlib.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace pelmora {
@@ -72,6 +74,40 @@ void RunWindow(const std::string &trackFile, const std::function<void(QWidget &)
     QApplication::exec();
 }
 
+// Where the session gives no runtime folder, Qt would make one of its own in /tmp and say so
+// on stderr. A headless run lends it an empty private one for its lifetime instead.
+class LentRuntimeFolder
+{
+public:
+    LentRuntimeFolder()
+    {
+        if (IsSet("XDG_RUNTIME_DIR")) {
+            return;
+        }
+        const char *temporary = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(temporary && *temporary ? temporary : "/tmp") + "/pelmora-runtime-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            m_folder = pattern;
+            ::setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
+        }
+    }
+    ~LentRuntimeFolder()
+    {
+        if (!m_folder.empty()) {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::rmdir(m_folder.c_str());
+        }
+    }
+    LentRuntimeFolder(const LentRuntimeFolder &) = delete;
+    LentRuntimeFolder &operator=(const LentRuntimeFolder &) = delete;
+    LentRuntimeFolder(LentRuntimeFolder &&) = delete;
+    LentRuntimeFolder &operator=(LentRuntimeFolder &&) = delete;
+
+private:
+    std::string m_folder;
+};
+
 } // namespace
 
 int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onShown)
@@ -95,12 +131,23 @@ int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onS
         case CommandLine::Mode::Info:
             return PrintTrackInfo(line.trackFile, std::cerr);
         case CommandLine::Mode::Render:
-            return RenderTrackToImage(line, std::cerr);
+            if (!line.legend) {
+                return RenderTrackToImage(line, std::cerr);
+            }
+            break;
         case CommandLine::Mode::Window:
             break;
         }
     }
 
+    if (line.mode == CommandLine::Mode::Render) {
+        // The card's text needs fonts, and so an application; never a display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const LentRuntimeFolder runtime;
+        int count = 1;
+        QGuiApplication application(count, argv);
+        return RenderTrackToImage(line, std::cerr);
+    }
     if (!DisplayAvailable(Arguments(argc, argv))) {
         std::fprintf(stderr, "pelmora: there is no display to open the window on; --render and "
                              "--info work without one\n");

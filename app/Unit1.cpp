@@ -4,25 +4,36 @@
 #include "DrawTrack.h"
 #include "ErrorBox.h"
 #include "FileOpenDialog.h"
+#include "ImageFormats.h"
+#include "OutputFile.h"
+#include "Quoting.h"
+#include "TrackCardPainter.h"
 #include "TrackFile.h"
 #include "TrackStore.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 using namespace pelmora;
@@ -42,6 +53,15 @@ constexpr QSize SmallestClientSize(454, 70);
 // Where the line about a track outside the window stands: under the controls.
 constexpr QPoint OutsideMessagePlace(16, 80);
 
+// What the window remembers from one run to the next.
+const QString CardShownKey = QStringLiteral("view/trackCard");
+const QString LastFolderKey = QStringLiteral("files/lastFolder");
+
+struct Settings : QSettings
+{
+    Settings() : QSettings(QStringLiteral("Pelmora"), QStringLiteral("pelmora")) {}
+};
+
 // The bytes of the one local file being dragged, if that is what it is. The URL keeps the
 // name's bytes percent-encoded, so a name that is not UTF-8 comes through unchanged.
 std::optional<std::string> DroppedTrackFile(const QMimeData *data)
@@ -52,6 +72,17 @@ std::optional<std::string> DroppedTrackFile(const QMimeData *data)
     }
     const QUrl &url = data->urls().constFirst();
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+// The platform's keys for a standard command, with the one the manual names among them: some
+// platforms give Quit none.
+QList<QKeySequence> StandardKeys(QKeySequence::StandardKey command, QKeySequence named)
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(command);
+    if (!keys.contains(named)) {
+        keys.push_back(named);
+    }
+    return keys;
 }
 
 QPushButton *MakeButton(QWidget *parent, const char *caption, QRect place)
@@ -116,6 +147,12 @@ void TForm1::createControls()
     TrackBarScale->setSingleStep(1);
     TrackBarScale->setPageStep(2);
 
+    ButtonOpen->setToolTip(QStringLiteral("Open a track file (Ctrl+O)"));
+    ButtonRender->setToolTip(QStringLiteral("Draw the track at the slider's scale (Ctrl+R)"));
+    ButtonClear->setToolTip(QStringLiteral("Clear the drawing (Delete)"));
+    showScaleInTip();
+    OpenDialog->setStartFolder(Settings().value(LastFolderKey).toString());
+
     setTabOrder(ButtonOpen, ButtonRender);
     setTabOrder(ButtonRender, ButtonClear);
     setTabOrder(ButtonClear, TrackBarScale);
@@ -140,6 +177,16 @@ void TForm1::createControls()
     // of a slider movement.
     bind(TrackBarScale, &QSlider::sliderReleased, &TForm1::TrackBarScaleChange,
          Qt::QueuedConnection);
+    connect(TrackBarScale, &QSlider::valueChanged, this,
+            [this] { RunGuarded(this, [this] { showScaleInTip(); }); });
+}
+
+void TForm1::showScaleInTip()
+{
+    TrackBarScale->setToolTip(
+        QStringLiteral(
+            "Scale: %1 pixels per degree. The wheel over the track zooms too; F fits it.")
+            .arg(TrackBarScale->value()));
 }
 
 QAction *TForm1::addCommand(const QString &text, const QList<QKeySequence> &keys,
@@ -159,12 +206,123 @@ void TForm1::createActions()
     const auto zoomAboutCentre = [this](double notches) {
         zoomAbout(ScaleAfterWheel(TrackBarScale->value(), notches), width() / 2.0, height() / 2.0);
     };
+    const auto separate = [this] {
+        auto *separator = new QAction(this);
+        separator->setSeparator(true);
+        addAction(separator);
+    };
+    // The buttons' commands, as though the button were pressed.
+    addCommand(QStringLiteral("Open..."), StandardKeys(QKeySequence::Open, Qt::CTRL | Qt::Key_O),
+               [this] { ButtonOpenClick(ButtonOpen); });
+    addCommand(QStringLiteral("Reload"), {Qt::Key_F5}, [this] { reloadTrack(); });
+    addCommand(QStringLiteral("Render"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
+               [this] { ButtonRenderClick(ButtonRender); });
+    addCommand(QStringLiteral("Clear"), StandardKeys(QKeySequence::Delete, Qt::Key_Delete),
+               [this] { ButtonClearClick(ButtonClear); });
+    separate();
     addCommand(QStringLiteral("Fit the track to the window"), {Qt::Key_F},
                [this] { FitTrackToWindow(); });
     addCommand(QStringLiteral("Zoom in"), {Qt::Key_Plus, Qt::Key_Equal},
                [zoomAboutCentre] { zoomAboutCentre(1); });
     addCommand(QStringLiteral("Zoom out"), {Qt::Key_Minus},
                [zoomAboutCentre] { zoomAboutCentre(-1); });
+    m_cardAction = addCommand(QStringLiteral("Track card"), {Qt::Key_L},
+                              [this] { setTrackCardShown(m_cardAction->isChecked()); });
+    m_cardAction->setCheckable(true);
+    m_view.cardShown = Settings().value(CardShownKey, false).toBool();
+    m_cardAction->setChecked(m_view.cardShown);
+    separate();
+    addCommand(QStringLiteral("Save image as..."),
+               StandardKeys(QKeySequence::Save, Qt::CTRL | Qt::Key_S), [this] { saveImageAs(); });
+    addCommand(QStringLiteral("Copy image"), StandardKeys(QKeySequence::Copy, Qt::CTRL | Qt::Key_C),
+               [this] { copyImage(); });
+    separate();
+    addCommand(QStringLiteral("Quit"), StandardKeys(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q),
+               [this] { close(); });
+}
+
+void TForm1::reloadTrack()
+{
+    if (m_trackPath.empty()) {
+        return;
+    }
+    const std::string path = m_trackPath;
+    RunGuarded(this, [&] { openTrackFile(path); });
+    drawTrack(); // where it was: a track being recorded grows in place
+}
+
+void TForm1::saveImageAs()
+{
+    const QFileInfo track(QFile::decodeName(QByteArray::fromStdString(m_trackPath)));
+    const QString start =
+        m_trackPath.empty() || m_trackPath == StandardOutputName
+            ? QString()
+            : track.absolutePath() + '/' + track.completeBaseName() + QStringLiteral(".png");
+    const std::optional<QString> chosen = FileOpenDialog::ChooseImageToSave(this, start);
+    if (!chosen) {
+        return;
+    }
+    const std::string path = QFile::encodeName(*chosen).toStdString();
+    const std::optional<QByteArray> format = ImageFormatFor(path);
+    if (!format) {
+        throw std::runtime_error("Cannot save an image as " + QuotePath(path) +
+                                 ": its suffix can be " + WritableImageFormats().toStdString() +
+                                 ".");
+    }
+    if (!m_trackPath.empty() && NameTheSameFile(m_trackPath, path)) {
+        throw std::runtime_error("The image " + QuotePath(path) + " would replace the track file " +
+                                 QuotePath(m_trackPath) + ".");
+    }
+    const std::optional<QByteArray> bytes = EncodeImage(picture(), *format);
+    if (!bytes) {
+        throw std::runtime_error("Cannot encode the image as " + format->toStdString() + ".");
+    }
+    if (const std::string problem =
+            WriteWholeFile(path, std::string_view(bytes->constData(), std::size_t(bytes->size())));
+        !problem.empty()) {
+        throw std::runtime_error("Cannot write " + QuotePath(path) + ": " + problem + ".");
+    }
+}
+
+void TForm1::copyImage()
+{
+    QGuiApplication::clipboard()->setImage(picture());
+}
+
+void TForm1::setTrackCardShown(bool shown)
+{
+    m_view.cardShown = shown;
+    m_cardAction->setChecked(shown);
+    Settings().setValue(CardShownKey, shown);
+    update();
+}
+
+bool TForm1::cardVisible() const
+{
+    return m_view.cardShown && m_view.drawingShown && m_card.has_value();
+}
+
+QImage TForm1::picture() const
+{
+    QImage image = m_canvas;
+    if (cardVisible()) {
+        QPainter painter(&image);
+        PaintTrackCard(painter, image.size(), *m_card);
+    }
+    return image;
+}
+
+QString TForm1::readoutAt(QPointF at) const
+{
+    if (!m_view.drawingShown || !m_drawnIsStore) {
+        return {};
+    }
+    const std::optional<std::int32_t> nearest =
+        NearestDrawnPoint(TrackStore, m_view.pan, at.x(), at.y(), ReadoutReach);
+    if (!nearest) {
+        return {};
+    }
+    return QString::fromStdString(PointReadout(TrackStore, *nearest, m_clock));
 }
 
 void TForm1::ButtonOpenClick(QObject *)
@@ -243,14 +401,32 @@ void TForm1::OpenFitAndDrawBeforeShowing(const std::string &path) noexcept
 
 void TForm1::openTrackFile(const std::string &path)
 {
-    OpenDialog->setFileName(QFile::decodeName(QByteArray::fromStdString(path)));
-    LoadTrackFile(path);
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    OpenDialog->setFileName(name);
+    if (path != "-") {
+        Settings().setValue(LastFolderKey, QFileInfo(name).absolutePath());
+    }
+    try {
+        LoadTrackFile(path);
+    } catch (const TrackFileError &error) {
+        if (error.loadedSomething()) {
+            trackLoaded(path);
+        }
+        throw;
+    }
+    trackLoaded(path);
     if (TrackStore.ThinnedFrom > 0) {
         ShowNotice(this, QStringLiteral("The file holds %1 points; every part of it is shown "
                                         "with %2 of them, spread evenly.")
                              .arg(TrackStore.ThinnedFrom)
                              .arg(TrackCapacity));
     }
+}
+
+void TForm1::trackLoaded(const std::string &path)
+{
+    m_trackPath = path;
+    m_drawnIsStore = false;
 }
 
 QColor TForm1::windowColour() const
@@ -263,6 +439,11 @@ void TForm1::drawTrack()
     m_redrawRequested = false;
     m_view.drawingShown = true;
     m_view.nothingVisible = false;
+    if (!m_drawnIsStore) {
+        m_drawnIsStore = true;
+        m_clock = TrackClock::LocalOf(TrackStore);
+        m_card = DescribeTrack(TrackStore, m_trackPath, m_clock);
+    }
     CanvasSurface surface(m_canvas, windowColour(), this, m_view.pan);
     DrawTrack(surface);
     m_view.nothingVisible = TrackStore.PointCount > 0 && !surface.paintedAnything();
@@ -305,10 +486,31 @@ void TForm1::repaintNow()
     repaint();
 }
 
+bool TForm1::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip) {
+        return QWidget::event(event);
+    }
+    const auto *help = static_cast<QHelpEvent *>(event);
+    RunGuarded(this, [&] {
+        const QString readout = readoutAt(help->pos());
+        if (readout.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), readout, this);
+        }
+    });
+    return true;
+}
+
 void TForm1::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.drawImage(event->rect(), m_canvas, event->rect());
+    if (cardVisible()) {
+        PaintTrackCard(painter, size(), *m_card);
+    }
     if (m_view.nothingVisible) {
         // Over the canvas, never in it: the picture stays the drawing alone.
         painter.setPen(palette().color(QPalette::WindowText));

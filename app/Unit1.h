@@ -1,11 +1,13 @@
 #pragma once
 
+#include "TrackCard.h"
 #include "TrackView.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -24,6 +26,7 @@ struct ViewState
     PanOffset pan;
     bool drawingShown = false;   // a drawing is on the canvas (until Clear)
     bool nothingVisible = false; // the last drawing of a non-empty track put no pixel there
+    bool cardShown = false;      // the track card stands over the drawing (remembered)
 };
 
 } // namespace pelmora
@@ -74,10 +77,28 @@ public:
     [[nodiscard]] const pelmora::ViewState &view() const { return m_view; }
     [[nodiscard]] QColor windowColour() const;
 
+    // The window's other commands, on its shortcuts and its context menu.
+    void reloadTrack(); // reads the last file again and draws it where it was
+    void saveImageAs(); // the picture, in the format its name's suffix asks for
+    void copyImage();   // the picture, to the clipboard
+    void setTrackCardShown(bool shown);
+
+    // What the window shows: the canvas with the track card over it when that is on.
+    [[nodiscard]] QImage picture() const;
+    // The readout for the drawn point nearest a place of the client area, if one is within
+    // reach; empty when none is, or when nothing is drawn.
+    [[nodiscard]] QString readoutAt(QPointF at) const;
+    // The file the store's track came from; empty before any.
+    [[nodiscard]] const std::string &trackPath() const { return m_trackPath; }
+
+    // How near a drawn point the pointer must rest for its readout, in pixels.
+    static constexpr double ReadoutReach = 8;
+
     // The line shown over a drawing that put nothing on the canvas.
     static const QString OutsideMessage;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -99,6 +120,9 @@ private:
     QAction *addCommand(const QString &text, const QList<QKeySequence> &keys,
                         std::function<void()> command);
     void openTrackFile(const std::string &path);
+    void trackLoaded(const std::string &path);
+    [[nodiscard]] bool cardVisible() const;
+    void showScaleInTip();
     void drawTrack();
     void requestRedraw();
     void zoomAbout(std::int32_t scale, double x, double y);
@@ -115,6 +139,13 @@ private:
     QPoint m_dragStart;
     pelmora::PanOffset m_panAtDragStart;
     bool m_outerSizeFitted = false;
+    std::string m_trackPath;
+    // Whether the canvas shows the store's track as it is now: a load not yet drawn makes it
+    // false, so that the card and the readout describe only what is drawn.
+    bool m_drawnIsStore = false;
+    std::optional<pelmora::TrackCard> m_card;
+    pelmora::TrackClock m_clock;
+    QAction *m_cardAction = nullptr;
 };
 
 // The one main window, set while it exists.

@@ -3,9 +3,13 @@
 #include "TempFile.h"
 #include "WindowHarness.h"
 
+#include "ImageFormats.h"
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSlider>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +24,10 @@ struct Finished
 };
 
 // Runs pelmora with these arguments, with no display and no platform chosen.
-Finished Pelmora(const QStringList &arguments)
+Finished Pelmora(const QStringList &arguments,
+                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -39,6 +43,8 @@ QString Q(const std::string &text)
 {
     return QString::fromStdString(text);
 }
+
+const QString Track = Q(Fixture("three-points-lf.txt"));
 
 const TempFile Unprojectable("2\n0 1 0 0 0 0 0 0 0\n-3e38 1 0 0 0 0 0 1 0\n");
 
@@ -94,6 +100,38 @@ TEST(RenderOption, CannotWriteTheImage)
         Pelmora({"--render", Q(Fixture("three-points-lf.txt")), "-o", "/no/such/folder/out.png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("pelmora: cannot write \"/no/such/folder/out.png\""), std::string::npos);
+}
+
+TEST(RenderOption, WritesTheFormatItsOutputsSuffixNames)
+{
+    const TempFile placeholder("");
+    const struct
+    {
+        const char *suffix;
+        std::string magic; // the format's first bytes
+    } formats[] = {{".png", "\x89PNG"},
+                   {"", "\x89PNG"},
+                   {".BMP", "BM"},
+                   {".jpg", "\xFF\xD8\xFF"},
+                   {".ppm", "P6"}};
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f.suffix);
+        const QString image = Q(placeholder.path()) + "-image" + f.suffix;
+        const Finished run = Pelmora({"--render", Track, "-o", image});
+        EXPECT_EQ(run.status, 0) << run.err;
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(qint64(f.magic.size())).toStdString(), f.magic);
+        file.remove();
+    }
+    const QString unwritable = Q(placeholder.path()) + ".webm";
+    const Finished run = Pelmora({"--render", Track, "-o", unwritable});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              "pelmora: -o names a kind of image that cannot be written; its suffix can be " +
+                  WritableImageFormats().toStdString() + ".");
+    EXPECT_NE(WritableImageFormats().indexOf(QStringLiteral("png")), -1);
+    EXPECT_FALSE(QFile::exists(unwritable));
 }
 
 TEST(InfoOption, PrintsWhatTheStoreHolds)
@@ -192,8 +230,6 @@ TEST_P(UsageError, GivesAReasonAndTheUsageAndExitsTwo)
     EXPECT_EQ(run.out, "");
 }
 
-const QString Track = Q(Fixture("three-points-lf.txt"));
-
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageError,
     ::testing::Values(UsageCase{"UnknownOption", {"--zoom", Track}, "Unknown option 'zoom'."},
@@ -226,11 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--render and --info cannot be used together."},
                       UsageCase{"ScaleWithoutRender",
                                 {"--scale", "600", Track},
-                                "--output, --scale, --size and --fit go with --render."},
+                                "--output, --scale, --size, --fit and --legend go with --render."},
                       UsageCase{"InfoWithoutFile", {"--info"}, "A track file is needed."},
                       UsageCase{"FitWithoutRender",
                                 {"--fit", Track},
-                                "--output, --scale, --size and --fit go with --render."},
+                                "--output, --scale, --size, --fit and --legend go with --render."},
+                      UsageCase{"LegendWithoutRender",
+                                {"--legend", Track},
+                                "--output, --scale, --size, --fit and --legend go with --render."},
                       UsageCase{"FitAndScale",
                                 {"--render", Track, "-o", "x.png", "--fit", "--scale", "600"},
                                 "--scale and --fit cannot be used together."}),
@@ -271,6 +310,34 @@ TEST(RenderOption, AGpxTrackDrawsAsTheSamePointsInTheTextFormat)
     QFile::remove(fromText);
     ASSERT_FALSE(a.isNull());
     EXPECT_EQ(a, b);
+}
+
+// The card in an image is the window's card: same text, same place, same pixels. Without a
+// runtime folder from the session, the run still says nothing and leaves nothing behind.
+TEST_F(RenderedPicture, WithLegendIsTheWindowsPictureWithItsCard)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QString image = temporary.filePath(QStringLiteral("legend.png"));
+    const std::string track = std::string(PELMORA_EXAMPLES) + "/sample-ride.gpx";
+    const QSize client = window->canvas().size();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    const Finished run = Pelmora({"--render", Q(track), "-o", image, "--fit", "--legend", "--size",
+                                  QStringLiteral("%1x%2").arg(client.width()).arg(client.height())},
+                                 environment);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("legend.png")});
+    const QImage rendered = QImage(image).convertToFormat(QImage::Format_RGB32);
+
+    open(track);
+    window->FitTrackToWindow();
+    EXPECT_NE(rendered, window->picture()); // the card is off at first
+    window->setTrackCardShown(true);
+    EXPECT_EQ(rendered, window->picture());
 }
 
 TEST_F(RenderedPicture, WithFitIsTheWindowsCanvasAfterFitPixelForPixel)

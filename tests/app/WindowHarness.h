@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTest>
 
@@ -35,13 +36,19 @@ protected:
     void SetUp() override
     {
         TrackStore = TrackData{};
+        QSettings(QStringLiteral("Pelmora"), QStringLiteral("pelmora")).clear(); // a first run
         SetErrorBox([this](QWidget *, const QString &text, const QString &caption, bool isError) {
             (isError ? errors : notices).push_back({text, caption});
         });
-        FileOpenDialog::SetChooser([this](QWidget *, const QString &start) {
-            dialogStarts.push_back(start);
-            return nextChoice;
-        });
+        FileOpenDialog::SetChooser(
+            [this](QWidget *, const QString &start, FileOpenDialog::Purpose purpose) {
+                if (purpose == FileOpenDialog::Purpose::SaveImage) {
+                    saveStarts.push_back(start);
+                    return nextSaveChoice;
+                }
+                dialogStarts.push_back(start);
+                return nextChoice;
+            });
         window = std::make_unique<TForm1>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -50,6 +57,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        QSettings(QStringLiteral("Pelmora"), QStringLiteral("pelmora")).clear();
         SetErrorBox({});
         FileOpenDialog::SetChooser({});
     }
@@ -103,6 +111,8 @@ protected:
     std::vector<ShownError> notices;
     std::vector<QString> dialogStarts;
     std::optional<QString> nextChoice;
+    std::vector<QString> saveStarts;
+    std::optional<QString> nextSaveChoice;
 };
 
 } // namespace pelmora

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "TrackCard.h"
+
+#include <QRect>
+#include <QSize>
+
+class QPainter;
+
+namespace pelmora {
+
+// The card never reaches above this row of the canvas: above it stand the window's controls.
+// Images keep the same rule, so that they show what the window shows.
+inline constexpr int CardHighestTop = 60;
+
+// Where card stands on a canvas of that size: the lower right corner. Empty when the canvas is
+// too small to hold it below the controls.
+QRect TrackCardPlace(QSize canvas, const TrackCard &card);
+
+// Paints card over whatever the painter's canvas holds, at TrackCardPlace.
+void PaintTrackCard(QPainter &painter, QSize canvas, const TrackCard &card);
+
+} // namespace pelmora
