@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ImageFormats.h"
+#include "OutputFile.h"
 #include "TrackStore.h"
 
 #include <QCommandLineParser>
@@ -156,6 +157,9 @@ CommandLine ReadRenderOptions(CommandLine line, const QCommandLineParser &parser
     }
     line.output = bytes.bytes(parser.value(options.output));
     const std::optional<QByteArray> format = ImageFormatFor(line.output);
+    if (!format && NameTheSameFile(line.trackFile, line.output)) {
+        return line; // refused when run, for the graver reason
+    }
     if (!format) {
         return UsageError(line, QStringLiteral("-o names a kind of image that cannot be written; "
                                                "its suffix can be %1.")
