@@ -1,7 +1,10 @@
 // The drawing logic's own cost: projection, colours and calls, through a surface that does
-// nothing with them.
+// nothing with them; and the pointer's search for the nearest drawn point, and the card's
+// description, at capacity.
 #include "BenchTrack.h"
 #include "DrawTrack.h"
+#include "TrackCard.h"
+#include "TrackView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +35,28 @@ void BM_DrawTrackLogicAtCapacity(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * TrackCapacity);
 }
 BENCHMARK(BM_DrawTrackLogicAtCapacity)->Unit(benchmark::kMicrosecond);
+
+// The readout asks this at each pointer rest: it must answer well within a frame.
+void BM_NearestDrawnPointAtCapacity(benchmark::State &state)
+{
+    StoreWindingTrack();
+    double x = 0;
+    for (auto _ : state) {
+        x = x < 550 ? x + 7.3 : 0;
+        benchmark::DoNotOptimize(NearestDrawnPoint(TrackStore, {}, x, 230, 8));
+    }
+}
+BENCHMARK(BM_NearestDrawnPointAtCapacity)->Unit(benchmark::kMicrosecond);
+
+// Once a load: the card's text, the length and the ticks.
+void BM_DescribeTrackAtCapacity(benchmark::State &state)
+{
+    StoreWindingTrack();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DescribeTrack(TrackStore, "track.txt", {}));
+    }
+}
+BENCHMARK(BM_DescribeTrackAtCapacity)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
