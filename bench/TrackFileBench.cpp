@@ -1,5 +1,6 @@
-// The reader against two yardsticks on the same 10000-record file, warm in the page cache:
-// iostream extraction of the same fields, and a bare read() loop that counts whitespace bytes.
+// The reader against yardsticks on the same 10000-record file, warm in the page cache:
+// iostream extraction of the same fields, a bare read() loop that counts whitespace bytes, and
+// std::from_chars over the numerals alone.
 // Then the memory of a huge file whose count is 3, which must stay that of a small one.
 #include "TrackFile.h"
 #include "TrackStore.h"
@@ -7,14 +8,17 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace pelmora;
 
@@ -109,6 +113,50 @@ void BM_IostreamExtraction(benchmark::State &state)
     }
 }
 BENCHMARK(BM_IostreamExtraction)->Unit(benchmark::kMicrosecond);
+
+// The floor the reader is held to: std::from_chars over the same numerals, found beforehand,
+// in memory; no file, no whitespace, no checks.
+void BM_FromCharsAlone(benchmark::State &state)
+{
+    std::ifstream in(TheFiles().capacity, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Numeral
+    {
+        const char *first, *last;
+        bool real;
+    };
+    std::vector<Numeral> numerals;
+    for (const char *at = text.data(), *end = text.data() + text.size(); at != end;) {
+        if (*at == ' ' || *at == '\n') {
+            ++at;
+            continue;
+        }
+        const char *stop = at;
+        while (stop != end && *stop != ' ' && *stop != '\n') {
+            ++stop;
+        }
+        // The count, then per record: four reals, four whole numbers, one real.
+        const std::size_t field = numerals.empty() ? 4 : (numerals.size() - 1) % 9;
+        numerals.push_back({at, stop, field < 4 || field == 8});
+        at = stop;
+    }
+    for (auto _ : state) {
+        double sum = 0;
+        for (const Numeral &n : numerals) {
+            if (n.real) {
+                float value = 0;
+                std::from_chars(n.first, n.last, value, std::chars_format::general);
+                sum += double(value);
+            } else {
+                std::int32_t value = 0;
+                std::from_chars(n.first, n.last, value);
+                sum += double(value);
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_FromCharsAlone)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadAndCountWhitespace(benchmark::State &state)
 {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace pelmora {
 
@@ -115,6 +116,76 @@ public:
         return true;
     }
 
+    // The nine fields of a record, X and Y into point and the time's four into it, the three
+    // ignored values read and dropped; false at the first that fails. firstLine is where the
+    // record begins. Most records go the quick way: from a cursor held in a register, no
+    // refill, no checks beyond what a well-formed field needs; any field that is not such
+    // (near the buffer's end, or anything unusual) and all after it go field by field.
+    bool readRecord(TrackPoint &point, long &firstLine)
+    {
+        float ignored = 0.0f;
+        std::size_t done = 0; // fields read the quick way
+        if (m_failure == Failure::None) {
+            const char *cursor = m_pos;
+            long line = m_line;
+            const auto quick = [&](auto &target) __attribute__((always_inline))
+            {
+                const char *at = cursor;
+                long atLine = line;
+                while (IsWhitespace(*at)) { // the NUL after the buffer stops this
+                    atLine += *at == '\n';
+                    ++at;
+                }
+                if (static_cast<std::size_t>(m_end - at) < FieldWindow) {
+                    return false;
+                }
+                using Target = std::remove_reference_t<decltype(target)>;
+                if constexpr (std::is_same_v<Target, float>) {
+                    if (!QuickReal(at, target)) {
+                        return false;
+                    }
+                } else if constexpr (std::is_same_v<Target, Ignored>) {
+                    if (!QuickIgnoredReal(at)) {
+                        return false;
+                    }
+                } else if (!QuickWhole(at, target)) {
+                    return false;
+                }
+                if (done == 0) {
+                    firstLine = atLine;
+                }
+                ++done;
+                cursor = at;
+                line = atLine;
+                return true;
+            };
+            Ignored skipped;
+            (void)(quick(point.X) && quick(point.Y) && quick(skipped) && quick(skipped) &&
+                   quick(point.Day) && quick(point.Hour) && quick(point.Minute) &&
+                   quick(point.Second) && quick(skipped));
+            m_pos = cursor;
+            m_line = line;
+            if (done == RecordFields) {
+                return true;
+            }
+        }
+        float *const reals[RecordFields] = {&point.X, &point.Y, &ignored, &ignored, nullptr,
+                                            nullptr,  nullptr,  nullptr,  &ignored};
+        std::int32_t *const wholes[RecordFields] = {nullptr,       nullptr,       nullptr,
+                                                    nullptr,       &point.Day,    &point.Hour,
+                                                    &point.Minute, &point.Second, nullptr};
+        for (std::size_t field = done; field < RecordFields; ++field) {
+            const bool read = reals[field] ? readReal(*reals[field]) : readInteger(*wholes[field]);
+            if (field == 0) {
+                firstLine = m_fieldLine;
+            }
+            if (!read) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     [[nodiscard]] Failure failure() const { return m_failure; }
     [[nodiscard]] int readError() const { return m_readError; }
     // The line on which the last field began (or would have begun), counting from 1.
@@ -123,6 +194,93 @@ public:
     [[nodiscard]] const std::string &failedText() const { return m_failedText; }
 
 private:
+    static constexpr std::size_t RecordFields = 9;
+    struct Ignored // a field read only to be checked
+    {
+    };
+
+    // A real as readReal takes it, at a cursor with a whole field window after it; false,
+    // with nothing read, for anything readReal would have to judge.
+    __attribute__((always_inline)) static bool QuickReal(const char *&at, float &value)
+    {
+        const char *number = at + (*at == '+');
+        const char *mantissa = *number == '-' && number == at ? number + 1 : number;
+        if (!(IsDigit(*mantissa) || *mantissa == '.')) {
+            return false;
+        }
+        float read = 0.0f;
+        const auto [stop, error] =
+            std::from_chars(number, at + FieldWindow, read, std::chars_format::general);
+        if (stop == number || *stop == 'e' || *stop == 'E' || error != std::errc{} ||
+            static_cast<std::size_t>(stop - at) > LongestNumeral) {
+            return false;
+        }
+        value = read;
+        at = stop;
+        return true;
+    }
+
+    // A real whose value is not kept: only whether readReal would take it, and where it
+    // ends, matter. A plain numeral (no exponent, short enough that it cannot be out of
+    // range) is judged by its syntax alone, in one pass; anything else goes to QuickReal.
+    __attribute__((always_inline)) static bool QuickIgnoredReal(const char *&at)
+    {
+        constexpr std::ptrdiff_t SurelyInRange = 30; // digits before the point: below 1e30
+        const char *stop = at + (*at == '+');
+        stop += *stop == '-' && stop == at;
+        const char *digits = stop;
+        while (IsDigit(*stop)) {
+            ++stop;
+        }
+        const std::ptrdiff_t whole = stop - digits;
+        std::ptrdiff_t fraction = 0;
+        if (*stop == '.') {
+            const char *fractionStart = ++stop;
+            while (IsDigit(*stop)) {
+                ++stop;
+            }
+            fraction = stop - fractionStart;
+        }
+        if (whole + fraction == 0 || whole > SurelyInRange || *stop == 'e' || *stop == 'E' ||
+            static_cast<std::size_t>(stop - at) > LongestNumeral) {
+            float ignored = 0.0f;
+            return QuickReal(at, ignored);
+        }
+        at = stop;
+        return true;
+    }
+
+    // A whole number of up to nine digits, which cannot overflow and so needs none of
+    // from_chars' checks on each digit: the fields of a time. Anything else is readInteger's.
+    __attribute__((always_inline)) static bool QuickWhole(const char *&at, std::int32_t &value)
+    {
+        const bool negative = *at == '-';
+        const char *digits = at + (negative || *at == '+');
+        // Hours, minutes and seconds: one digit or two, chosen without a branch, as which it
+        // is changes from field to field. The quick path has a field window after at.
+        const auto first = std::uint32_t(digits[0] - '0'), second = std::uint32_t(digits[1] - '0'),
+                   third = std::uint32_t(digits[2] - '0');
+        const bool one = second > 9, two = second <= 9 && third > 9;
+        if (first <= 9 && (one || two)) {
+            const std::uint32_t magnitude = one ? first : first * 10 + second;
+            value = negative ? -std::int32_t(magnitude) : std::int32_t(magnitude);
+            at = digits + (one ? 1 : 2);
+            return true;
+        }
+        const char *stop = digits;
+        std::uint32_t magnitude = 0;
+        while (stop != digits + 9 && IsDigit(*stop)) {
+            magnitude = magnitude * 10 + std::uint32_t(*stop - '0');
+            ++stop;
+        }
+        if (stop == digits || IsDigit(*stop)) {
+            return false;
+        }
+        value = negative ? -std::int32_t(magnitude) : std::int32_t(magnitude);
+        at = stop;
+        return true;
+    }
+
     bool beginField()
     {
         if (m_failure != Failure::None) {
@@ -205,7 +363,11 @@ private:
             chunkEnd = eof;
             m_inputDone = true;
         }
-        chunkEnd = std::remove(chunk, chunkEnd, '\r');
+        // Most files have no carriage return at all, and memchr finds that out fastest.
+        if (char *first =
+                static_cast<char *>(std::memchr(chunk, '\r', std::size_t(chunkEnd - chunk)))) {
+            chunkEnd = std::remove(first, chunkEnd, '\r');
+        }
         m_pos = m_buffer.data();
         m_end = chunkEnd;
         *m_end = '\0';
@@ -252,19 +414,6 @@ std::string DescribeFailure(const FieldReader &reader, const char *expected)
     return where + "unreadable";
 }
 
-// Reads the nine fields of one record; false at the first that fails. firstLine is where the
-// record begins.
-bool ReadRecord(FieldReader &reader, TrackPoint &point, long &firstLine)
-{
-    float ignored = 0.0f;
-    const bool haveX = reader.readReal(point.X);
-    firstLine = reader.fieldLine();
-    return haveX && reader.readReal(point.Y) && reader.readReal(ignored) &&
-           reader.readReal(ignored) && reader.readInteger(point.Day) &&
-           reader.readInteger(point.Hour) && reader.readInteger(point.Minute) &&
-           reader.readInteger(point.Second) && reader.readReal(ignored);
-}
-
 TrackReadResult Stopped(std::string problem)
 {
     return {TrackReadResult::Outcome::Stopped, 0, std::move(problem)};
@@ -298,7 +447,7 @@ TrackReadResult ReadTrackText(ByteSource &source, TrackData &store)
     while (store.PointCount < wanted) {
         TrackPoint point;
         long recordLine = 0;
-        if (!ReadRecord(reader, point, recordLine)) {
+        if (!reader.readRecord(point, recordLine)) {
             return Stopped(DescribeFailure(reader, "a number"));
         }
         const std::int64_t time = std::int64_t{point.Day} * 86400 +
