@@ -5,6 +5,7 @@
 #include "TrackStore.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -218,7 +219,9 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     CommandLine line;
     line.scale = InitialDrawScale;
     line.size = DefaultImageSize;
-    line.helpText = parser.helpText();
+    if (QCoreApplication::instance() != nullptr) {
+        line.helpText = parser.helpText(); // its usage line names the program, from the application
+    }
     if (!parser.parse(bytes.text())) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty() && std::all_of(unknown.begin(), unknown.end(), IsToolkitOption)) {

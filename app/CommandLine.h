@@ -10,7 +10,8 @@
 namespace pelmora {
 
 // What the command line asks for. Parsed without any application object, so that help,
-// version, usage errors and the headless modes need no display. File names are kept as the
+// version, usage errors and the headless modes need no display (and the headless modes not
+// even that object). File names are kept as the
 // bytes they were given in, since that is what a name is to the system.
 struct CommandLine
 {
@@ -33,7 +34,7 @@ struct CommandLine
     bool legend = false;    // Render: the track card drawn into the image
     QByteArray imageFormat; // Render: what Qt writes the image as, from the output's suffix
     QString error;          // UsageError: a one-line reason
-    QString helpText;
+    QString helpText; // only where an application object exists to name the program
     bool leaveToToolkit = false; // Window: options only Qt knows, for it to take
 };
 

@@ -112,32 +112,35 @@ private:
 
 int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onShown)
 {
-    CommandLine line;
-    {
-        // Read before any GUI exists: help, version, usage errors and the headless modes need
-        // no display, and no platform at all.
-        QCoreApplication probe(argc, argv);
-        QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
+    // Read before any GUI exists: help, version, usage errors and the headless modes need no
+    // display, and the headless modes need no application object either.
+    QCoreApplication::setApplicationName(QStringLiteral("pelmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
+    CommandLine line = ParseCommandLine(Arguments(argc, argv));
+    switch (line.mode) {
+    case CommandLine::Mode::Help:
+    case CommandLine::Mode::UsageError: {
+        // The usage names the program as it was called: that takes an application.
+        const QCoreApplication probe(argc, argv);
         line = ParseCommandLine(Arguments(argc, argv));
-        switch (line.mode) {
-        case CommandLine::Mode::Help:
+        if (line.mode == CommandLine::Mode::Help) {
             return Print(line.helpText);
-        case CommandLine::Mode::Version:
-            return Print(QCoreApplication::applicationName() + ' ' +
-                         QCoreApplication::applicationVersion() + '\n');
-        case CommandLine::Mode::UsageError:
-            PrintUsageError(line);
-            return 2;
-        case CommandLine::Mode::Info:
-            return PrintTrackInfo(line.trackFile, std::cerr);
-        case CommandLine::Mode::Render:
-            if (!line.legend) {
-                return RenderTrackToImage(line, std::cerr);
-            }
-            break;
-        case CommandLine::Mode::Window:
-            break;
         }
+        PrintUsageError(line);
+        return 2;
+    }
+    case CommandLine::Mode::Version:
+        return Print(QCoreApplication::applicationName() + ' ' +
+                     QCoreApplication::applicationVersion() + '\n');
+    case CommandLine::Mode::Info:
+        return PrintTrackInfo(line.trackFile, std::cerr);
+    case CommandLine::Mode::Render:
+        if (!line.legend) {
+            return RenderTrackToImage(line, std::cerr);
+        }
+        break;
+    case CommandLine::Mode::Window:
+        break;
     }
 
     if (line.mode == CommandLine::Mode::Render) {
