@@ -203,6 +203,18 @@ CommandLine ReadRenderOptions(CommandLine line, const QCommandLineParser &parser
 
 CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
 {
+    // How the desktop starts the viewer, `pelmora` or `pelmora FILE`, needs no parser: the
+    // start-up is the one place where the parser's cost shows.
+    if (arguments.size() == 1 ||
+        (arguments.size() == 2 && !arguments[1].empty() && arguments[1][0] != '-')) {
+        CommandLine line;
+        line.scale = InitialDrawScale;
+        line.size = DefaultImageSize;
+        if (arguments.size() == 2) {
+            line.trackFile = arguments[1];
+        }
+        return line;
+    }
     const ArgumentBytes bytes(arguments);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

@@ -1,4 +1,5 @@
 #include "StartUp.h"
+#include "AppIcon.h"
 #include "CommandLine.h"
 #include "ErrorBox.h"
 #include "Headless.h"
@@ -159,7 +160,7 @@ int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onS
     QApplication application(argc, argv);
     // No display name: Qt would add it to the window's title, which must read " Pelmora" alone.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pelmora.Pelmora"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelmora/icons/pelmora.xpm")));
+    QApplication::setWindowIcon(AppIcon());
     if (line.leaveToToolkit) {
         line = ParseCommandLine(Arguments(argc, argv));
         if (line.mode != CommandLine::Mode::Window) {

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "AppIcon.h"
 #include "CanvasSurface.h"
 #include "DrawTrack.h"
 #include "ErrorBox.h"
@@ -32,9 +33,14 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace pelmora;
 
@@ -56,11 +62,6 @@ constexpr QPoint OutsideMessagePlace(16, 80);
 // What the window remembers from one run to the next.
 const QString CardShownKey = QStringLiteral("view/trackCard");
 const QString LastFolderKey = QStringLiteral("files/lastFolder");
-
-struct Settings : QSettings
-{
-    Settings() : QSettings(QStringLiteral("Pelmora"), QStringLiteral("pelmora")) {}
-};
 
 // The bytes of the one local file being dragged, if that is what it is. The URL keeps the
 // name's bytes percent-encoded, so a name that is not UTF-8 comes through unchanged.
@@ -85,6 +86,49 @@ QList<QKeySequence> StandardKeys(QKeySequence::StandardKey command, QKeySequence
     return keys;
 }
 
+// The store is static memory the first load touches page by page; where the system can, its
+// pages are made ready in one go instead (the same reason as for the canvas, below).
+void PrepareStoreForLoading()
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto pageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(&TrackStore) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(&TrackStore) + sizeof TrackStore;
+    ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE); // a hint only
+#endif
+}
+
+// An image for the canvas whose memory the system hands over whole: page by page, the first
+// drawing would fault in a megabyte 4 KB at a time, which costs milliseconds on a virtual
+// machine. Falls back to an ordinary image where that memory cannot be had.
+QImage MakeCanvas(QSize size)
+{
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(std::max(size.height(), 0));
+    if (bytes == 0) {
+        return QImage(size, QImage::Format_RGB32);
+    }
+    void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED) {
+        return QImage(size, QImage::Format_RGB32);
+    }
+    struct Mapping
+    {
+        void *memory;
+        std::size_t bytes;
+    };
+    return QImage(
+        static_cast<uchar *>(memory), size.width(), size.height(), bytesPerLine,
+        QImage::Format_RGB32,
+        [](void *info) {
+            const auto *mapping = static_cast<Mapping *>(info);
+            ::munmap(mapping->memory, mapping->bytes);
+            delete mapping;
+        },
+        new Mapping{memory, bytes});
+}
+
 QPushButton *MakeButton(QWidget *parent, const char *caption, QRect place)
 {
     auto *button = new QPushButton(QString::fromLatin1(caption), parent);
@@ -98,6 +142,7 @@ QPushButton *MakeButton(QWidget *parent, const char *caption, QRect place)
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     Form1 = this; // the commands reach the window through it
+    m_settings = new QSettings(QStringLiteral("Pelmora"), QStringLiteral("pelmora"), this);
     try {
         createControls();
         createActions();
@@ -117,7 +162,7 @@ TForm1::~TForm1()
 void TForm1::createControls()
 {
     setWindowTitle(QStringLiteral(" Pelmora"));
-    setWindowIcon(QIcon(QStringLiteral(":/pelmora/icons/pelmora.xpm")));
+    setWindowIcon(AppIcon());
     QFont font(QStringLiteral("Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
@@ -151,7 +196,7 @@ void TForm1::createControls()
     ButtonRender->setToolTip(QStringLiteral("Draw the track at the slider's scale (Ctrl+R)"));
     ButtonClear->setToolTip(QStringLiteral("Clear the drawing (Delete)"));
     showScaleInTip();
-    OpenDialog->setStartFolder(Settings().value(LastFolderKey).toString());
+    OpenDialog->setStartFolder(m_settings->value(LastFolderKey).toString());
 
     setTabOrder(ButtonOpen, ButtonRender);
     setTabOrder(ButtonRender, ButtonClear);
@@ -229,7 +274,7 @@ void TForm1::createActions()
     m_cardAction = addCommand(QStringLiteral("Track card"), {Qt::Key_L},
                               [this] { setTrackCardShown(m_cardAction->isChecked()); });
     m_cardAction->setCheckable(true);
-    m_view.cardShown = Settings().value(CardShownKey, false).toBool();
+    m_view.cardShown = m_settings->value(CardShownKey, false).toBool();
     m_cardAction->setChecked(m_view.cardShown);
     separate();
     addCommand(QStringLiteral("Save image as..."),
@@ -293,13 +338,37 @@ void TForm1::setTrackCardShown(bool shown)
 {
     m_view.cardShown = shown;
     m_cardAction->setChecked(shown);
-    Settings().setValue(CardShownKey, shown);
+    remember(CardShownKey, shown);
     update();
+}
+
+void TForm1::remember(const QString &key, const QVariant &value)
+{
+    // Each write of the file is a disk write: none for a value that is already there.
+    if (m_settings->value(key) != value) {
+        m_settings->setValue(key, value);
+    }
 }
 
 bool TForm1::cardVisible() const
 {
-    return m_view.cardShown && m_view.drawingShown && m_card.has_value();
+    return m_view.cardShown && m_view.drawingShown && m_drawnIsStore;
+}
+
+const TrackClock &TForm1::clock() const
+{
+    if (!m_clock) {
+        m_clock = TrackClock::LocalOf(TrackStore);
+    }
+    return *m_clock;
+}
+
+const TrackCard &TForm1::card() const
+{
+    if (!m_card) {
+        m_card = DescribeTrack(TrackStore, m_trackPath, clock());
+    }
+    return *m_card;
 }
 
 QImage TForm1::picture() const
@@ -307,7 +376,7 @@ QImage TForm1::picture() const
     QImage image = m_canvas;
     if (cardVisible()) {
         QPainter painter(&image);
-        PaintTrackCard(painter, image.size(), *m_card);
+        PaintTrackCard(painter, image.size(), card());
     }
     return image;
 }
@@ -322,7 +391,7 @@ QString TForm1::readoutAt(QPointF at) const
     if (!nearest) {
         return {};
     }
-    return QString::fromStdString(PointReadout(TrackStore, *nearest, m_clock));
+    return QString::fromStdString(PointReadout(TrackStore, *nearest, clock()));
 }
 
 void TForm1::ButtonOpenClick(QObject *)
@@ -384,6 +453,7 @@ void TForm1::OpenFitAndDrawBeforeShowing(const std::string &path) noexcept
     }
     ensurePolished();    // the style's palette, whose window colour is the background
     matchCanvasToSize(); // made once: the resize on showing finds it the right size
+    PrepareStoreForLoading();
     ErrorBoxFunction box =
         SetErrorBox([&held](QWidget *, const QString &text, const QString &, bool isError) {
             held.push_back({text, isError});
@@ -404,7 +474,7 @@ void TForm1::openTrackFile(const std::string &path)
     const QString name = QFile::decodeName(QByteArray::fromStdString(path));
     OpenDialog->setFileName(name);
     if (path != "-") {
-        Settings().setValue(LastFolderKey, QFileInfo(name).absolutePath());
+        remember(LastFolderKey, QFileInfo(name).absolutePath());
     }
     try {
         LoadTrackFile(path);
@@ -441,8 +511,8 @@ void TForm1::drawTrack()
     m_view.nothingVisible = false;
     if (!m_drawnIsStore) {
         m_drawnIsStore = true;
-        m_clock = TrackClock::LocalOf(TrackStore);
-        m_card = DescribeTrack(TrackStore, m_trackPath, m_clock);
+        m_clock.reset();
+        m_card.reset();
     }
     CanvasSurface surface(m_canvas, windowColour(), this, m_view.pan);
     DrawTrack(surface);
@@ -509,7 +579,7 @@ void TForm1::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.drawImage(event->rect(), m_canvas, event->rect());
     if (cardVisible()) {
-        PaintTrackCard(painter, size(), *m_card);
+        PaintTrackCard(painter, size(), card());
     }
     if (m_view.nothingVisible) {
         // Over the canvas, never in it: the picture stays the drawing alone.
@@ -534,7 +604,7 @@ bool TForm1::matchCanvasToSize()
     if (m_canvas.size() == size()) {
         return false;
     }
-    QImage resized(size(), QImage::Format_RGB32);
+    QImage resized = MakeCanvas(size());
     resized.fill(windowColour());
     if (!m_canvas.isNull()) {
         QPainter(&resized).drawImage(0, 0, m_canvas);

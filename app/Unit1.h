@@ -13,6 +13,7 @@
 class QAction;
 class QLabel;
 class QPushButton;
+class QSettings;
 class QSlider;
 
 namespace pelmora {
@@ -122,6 +123,11 @@ private:
     void openTrackFile(const std::string &path);
     void trackLoaded(const std::string &path);
     [[nodiscard]] bool cardVisible() const;
+    // Worked out when first asked for, for the track drawn: the start-up draws without them.
+    [[nodiscard]] const pelmora::TrackClock &clock() const;
+    [[nodiscard]] const pelmora::TrackCard &card() const;
+    // Keeps value for the next run; writes only what changed.
+    void remember(const QString &key, const QVariant &value);
     void showScaleInTip();
     void drawTrack();
     void requestRedraw();
@@ -143,8 +149,9 @@ private:
     // Whether the canvas shows the store's track as it is now: a load not yet drawn makes it
     // false, so that the card and the readout describe only what is drawn.
     bool m_drawnIsStore = false;
-    std::optional<pelmora::TrackCard> m_card;
-    pelmora::TrackClock m_clock;
+    mutable std::optional<pelmora::TrackCard> m_card;
+    mutable std::optional<pelmora::TrackClock> m_clock;
+    QSettings *m_settings = nullptr;
     QAction *m_cardAction = nullptr;
 };
 

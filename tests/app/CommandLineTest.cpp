@@ -1,4 +1,5 @@
 // The headless command line, run as a user would: the real executable, with no display.
+#include "CommandLine.h"
 #include "Fixtures.h"
 #include "TempFile.h"
 #include "WindowHarness.h"
@@ -193,6 +194,32 @@ TEST(InfoOption, AFileThatCannotBeOpenedPrintsOnlyTheMessage)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("Cannot open track file"), std::string::npos);
+}
+
+TEST(WindowOptions, AFileOrNothingOpensTheWindowAndAnythingElseIsParsed)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        CommandLine::Mode mode;
+        std::string trackFile;
+    } cases[] = {
+        {{"pelmora"}, CommandLine::Mode::Window, ""},
+        {{"pelmora", "walk.gpx"}, CommandLine::Mode::Window, "walk.gpx"},
+        {{"pelmora", "-"}, CommandLine::Mode::Window, "-"},
+        {{"pelmora", "--", "-walk.gpx"}, CommandLine::Mode::Window, "-walk.gpx"},
+        {{"pelmora", "a.txt", "b.txt"}, CommandLine::Mode::UsageError, ""},
+        {{"pelmora", "--fit"}, CommandLine::Mode::UsageError, ""},
+        {{"pelmora", "--info", "walk.gpx"}, CommandLine::Mode::Info, "walk.gpx"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const CommandLine line = ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.trackFile, c.trackFile);
+        EXPECT_EQ(line.scale, InitialDrawScale);
+        EXPECT_EQ(line.size, DefaultImageSize);
+    }
 }
 
 TEST(InformationOptions, HelpAndVersionNeedNoDisplay)
