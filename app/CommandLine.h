@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeadlessWork.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -38,10 +40,8 @@ struct CommandLine
     bool leaveToToolkit = false; // Window: options only Qt knows, for it to take
 };
 
-// The image --render makes when no --size is given: the window's client area with a typical
-// frame.
-inline constexpr QSize DefaultImageSize(557, 460);
-inline constexpr int LargestImageSide = 16384;
+// The image --render makes when no --size is given.
+inline constexpr QSize DefaultImageSize(DefaultImageWidth, DefaultImageHeight);
 
 // arguments are the process's own, program name first.
 CommandLine ParseCommandLine(const std::vector<std::string> &arguments);

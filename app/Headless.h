@@ -1,21 +1,14 @@
 #pragma once
 
 #include "CommandLine.h"
-
-#include <QColor>
+#include "HeadlessWork.h"
 
 #include <iosfwd>
 
 namespace pelmora {
 
-// The commands that need no window. Each returns the process's exit status and writes its
-// messages to err: 0 when the track loaded cleanly and all was done; 1 for a load problem or
-// a failure; 2 when the request itself cannot be carried out as asked.
-
-// The background of an image drawn with no window: the toolkit's standard window colour.
-inline const QColor ImageBackground{0xEF, 0xEF, 0xEF};
-
+// --render as the full command line asks for it: any format Qt writes, and the track card
+// (whose text takes Qt's fonts). The rest is the Qt-free work's.
 int RenderTrackToImage(const CommandLine &request, std::ostream &err);
-int PrintTrackInfo(const std::string &trackFile, std::ostream &err);
 
 } // namespace pelmora

@@ -1,6 +1,7 @@
 // The headless command line, run as a user would: the real executable, with no display.
 #include "CommandLine.h"
 #include "Fixtures.h"
+#include "QuickCommandLine.h"
 #include "TempFile.h"
 #include "WindowHarness.h"
 
@@ -220,6 +221,91 @@ TEST(WindowOptions, AFileOrNothingOpensTheWindowAndAnythingElseIsParsed)
         EXPECT_EQ(line.scale, InitialDrawScale);
         EXPECT_EQ(line.size, DefaultImageSize);
     }
+}
+
+// The program reads the common headless commands itself, without Qt; whatever it takes must be
+// what the full parser makes of the same words, and whatever it leaves goes to that parser.
+TEST(QuickCommandLine, TakesOnlyWhatTheFullParserReadsTheSameWay)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        bool quick; // read without Qt
+    } cases[] = {
+        {{"pelmora", "--info", "walk.gpx"}, true},
+        {{"pelmora", "walk.gpx", "--info"}, true},
+        {{"pelmora", "--info", "-"}, true},
+        {{"pelmora", "--render", "walk.gpx", "-o", "walk.png"}, true},
+        {{"pelmora", "--render", "-", "-o", "-"}, true},
+        {{"pelmora", "-o", "walk.PNG", "--render", "walk.gpx", "--fit"}, true},
+        {{"pelmora", "--render", "walk.gpx", "--output", "out", "--scale", "20000"}, true},
+        {{"pelmora", "--render", "walk.gpx", "--output=a.png", "--scale=500", "--size=1x16384"},
+         true},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--size", "1000x800", "--fit"}, true},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--scale", "015000"}, true},
+        // Left to the full parser: other formats, the card, errors, unusual spellings.
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.jpg"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--legend"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--scale", "499"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--scale", "+600"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--scale", "600", "--fit"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--size", "0x10"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--size", "123456x10"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "-o", "b.png"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "--fit"}, false},
+        {{"pelmora", "--render", "walk.gpx"}, false},
+        {{"pelmora", "--render", "walk.gpx", "b.gpx", "-o", "a.png"}, false},
+        {{"pelmora", "--render", "--info", "walk.gpx", "-o", "a.png"}, false},
+        {{"pelmora", "--info", "walk.gpx", "--fit"}, false},
+        {{"pelmora", "--info"}, false},
+        {{"pelmora", "--info", "--", "-walk.gpx"}, false},
+        {{"pelmora", "--info", "walk.gpx", "-platform", "offscreen"}, false},
+        {{"pelmora", "--help"}, false},
+        {{"pelmora", "walk.gpx"}, false},
+    };
+    for (const auto &c : cases) {
+        std::string words;
+        for (const std::string &word : c.arguments) {
+            words += word + ' ';
+        }
+        SCOPED_TRACE(words);
+        const std::optional<HeadlessCommand> quick = ReadHeadlessCommand(c.arguments);
+        ASSERT_EQ(quick.has_value(), c.quick);
+        if (!quick) {
+            continue;
+        }
+        const CommandLine full = ParseCommandLine(c.arguments);
+        if (quick->kind == HeadlessCommand::Kind::Info) {
+            EXPECT_EQ(full.mode, CommandLine::Mode::Info);
+            EXPECT_EQ(full.trackFile, quick->trackFile);
+            continue;
+        }
+        EXPECT_EQ(full.mode, CommandLine::Mode::Render);
+        EXPECT_EQ(full.trackFile, quick->render.trackFile);
+        EXPECT_EQ(full.output, quick->render.output);
+        EXPECT_EQ(full.scale, quick->render.scale);
+        EXPECT_EQ(full.size, QSize(quick->render.width, quick->render.height));
+        EXPECT_EQ(full.fit, quick->render.fit);
+        EXPECT_FALSE(full.legend);
+        EXPECT_EQ(full.imageFormat, "png");
+    }
+}
+
+// Nothing of Qt is loaded for them: the program links none, and the window library, which
+// does, is not opened.
+TEST(QuickCommandLine, HeadlessCommandsRunWithoutQt)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(PELMORA_EXECUTABLE), {"--info", Track});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString loaded = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(loaded.contains(QStringLiteral("libexpat"))) << loaded.toStdString();
+    EXPECT_FALSE(loaded.contains(QStringLiteral("libQt6"))) << loaded.toStdString();
+    EXPECT_FALSE(loaded.contains(QStringLiteral("pelmora-window")));
 }
 
 TEST(InformationOptions, HelpAndVersionNeedNoDisplay)
