@@ -47,8 +47,8 @@ bool WritePng(const Pixel *pixels, int width, int height, std::ptrdiff_t stride,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        const Pixel *from = pixels + y * stride;
-        for (int x = 0; x < width; ++x) {
+        const Pixel *from = pixels + std::ptrdiff_t(y) * stride;
+        for (std::size_t x = 0; x < std::size_t(width); ++x) {
             row[3 * x] = std::uint8_t(from[x] >> 16);
             row[3 * x + 1] = std::uint8_t(from[x] >> 8);
             row[3 * x + 2] = std::uint8_t(from[x]);

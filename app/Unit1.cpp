@@ -77,7 +77,7 @@ std::optional<std::string> DroppedTrackFile(const QMimeData *data)
 
 // The platform's keys for a standard command, with the one the manual names among them: some
 // platforms give Quit none.
-QList<QKeySequence> StandardKeys(QKeySequence::StandardKey command, QKeySequence named)
+QList<QKeySequence> StandardKeys(QKeySequence::StandardKey command, const QKeySequence &named)
 {
     QList<QKeySequence> keys = QKeySequence::keyBindings(command);
     if (!keys.contains(named)) {
@@ -92,9 +92,10 @@ void PrepareStoreForLoading()
 {
 #ifdef MADV_POPULATE_WRITE
     const auto pageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(&TrackStore) & ~(pageSize - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(&TrackStore) + sizeof TrackStore;
-    ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE); // a hint only
+    auto *start = reinterpret_cast<char *>(&TrackStore);
+    char *firstPage = start - reinterpret_cast<std::uintptr_t>(start) % pageSize;
+    const auto length = std::size_t(start - firstPage) + sizeof TrackStore;
+    ::madvise(firstPage, length, MADV_POPULATE_WRITE); // a hint only
 #endif
 }
 

@@ -125,8 +125,8 @@ TEST(NearestDrawnPoint, FindsThePointUnderThePointerWithinEightPixels)
     for (std::int32_t slot = 0; slot < 5; ++slot) {
         SCOPED_TRACE(slot);
         // The centre of the point's pixel on the panned canvas.
-        const double x = drawn.ends[std::size_t(slot)].first + pan.x + 0.5;
-        const double y = drawn.ends[std::size_t(slot)].second + pan.y + 0.5;
+        const double x = drawn.ends[std::size_t(slot)].first + double(pan.x) + 0.5;
+        const double y = drawn.ends[std::size_t(slot)].second + double(pan.y) + 0.5;
         EXPECT_EQ(NearestDrawnPoint(store, pan, x, y, 8), slot);
         EXPECT_EQ(NearestDrawnPoint(store, pan, x + 4.5, y - 6.5, 8), slot); // 7.9 px away
         // Far from the track to the left and below, the next point is farther still.

@@ -11,6 +11,7 @@ using namespace pelmora;
 
 namespace {
 
+constexpr std::int64_t Minute = 60;
 constexpr std::int64_t Hour = 3600;
 constexpr std::int64_t Day = 86400;
 
@@ -21,17 +22,17 @@ TEST(TrackTimes, TimesReadAsDayAndClockOrAsLocalDates)
 {
     const struct
     {
-        const char *name;
+        const char *name = nullptr;
         TrackClock clock;
-        std::int64_t time;
-        const char *text;
+        std::int64_t time = 0;
+        const char *text = nullptr;
     } cases[] = {
-        {"TextTrack", TextClock, 17 * Day + 9 * Hour + 12 * 60, "day 17, 09:12:00"},
+        {"TextTrack", TextClock, 17 * Day + 9 * Hour + 12 * Minute, "day 17, 09:12:00"},
         {"TextTrackDayZero", TextClock, 59, "day 0, 00:00:59"},
         {"UtcMidnight", Utc31Jan, 0, "2024-01-31 00:00:00"},
         {"AheadIntoNextDay",
          {Utc31Jan.firstDate, 11 * 3600},
-         23 * Hour + 58 * 60,
+         23 * Hour + 58 * Minute,
          "2024-02-01 10:58:00"},
         {"BehindIntoDayBefore", {Utc31Jan.firstDate, -5 * 3600}, Hour, "2024-01-30 20:00:00"},
         {"LeapDay", Utc31Jan, 29 * Day + 1, "2024-02-29 00:00:01"},
@@ -46,8 +47,8 @@ TEST(TrackTimes, DurationsAndLengths)
 {
     EXPECT_EQ(FormatDuration(0), "0:00:00");
     EXPECT_EQ(FormatDuration(45), "0:00:45");
-    EXPECT_EQ(FormatDuration(Hour + 2 * 60 + 3), "1:02:03");
-    EXPECT_EQ(FormatDuration(3 * Day + Hour + 2 * 60 + 3), "3 d 01:02:03");
+    EXPECT_EQ(FormatDuration(Hour + 2 * Minute + 3), "1:02:03");
+    EXPECT_EQ(FormatDuration(3 * Day + Hour + 2 * Minute + 3), "3 d 01:02:03");
     EXPECT_EQ(FormatDuration(-45), "-0:00:45");
 
     EXPECT_EQ(FormatLength(0), "0 m");
