@@ -20,9 +20,10 @@ std::ptrdiff_t StrideOf(const QImage &canvas)
 
 } // namespace
 
-CanvasSurface::CanvasSurface(QImage &canvas, QColor background, QWidget *window, PanOffset pan)
+CanvasSurface::CanvasSurface(QImage &canvas, QColor background, QWidget *window, PanOffset pan,
+                             PaintedBox *painted)
     : PixelSurface(BitsOf(canvas), canvas.width(), canvas.height(), StrideOf(canvas),
-                   background.rgb(), pan),
+                   background.rgb(), pan, painted),
       m_canvas(canvas), m_window(window)
 {
 }
@@ -51,6 +52,7 @@ void CanvasSurface::repaintNow()
 
 void CanvasSurface::processPendingMessages()
 {
+    publishPainted(); // what runs may draw on this canvas too
     QCoreApplication::processEvents();
     readCanvas(); // what ran may have given the canvas a new size
 }

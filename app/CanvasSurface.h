@@ -16,7 +16,8 @@ class CanvasSurface : public PixelSurface
 {
 public:
     // pan shifts every pixel of the drawing by whole pixels.
-    CanvasSurface(QImage &canvas, QColor background, QWidget *window = nullptr, PanOffset pan = {});
+    CanvasSurface(QImage &canvas, QColor background, QWidget *window = nullptr, PanOffset pan = {},
+                  PaintedBox *painted = nullptr);
     ~CanvasSurface() override;
     CanvasSurface(const CanvasSurface &) = delete;
     CanvasSurface &operator=(const CanvasSurface &) = delete;

@@ -515,7 +515,7 @@ void TForm1::drawTrack()
         m_clock.reset();
         m_card.reset();
     }
-    CanvasSurface surface(m_canvas, windowColour(), this, m_view.pan);
+    CanvasSurface surface(m_canvas, windowColour(), this, m_view.pan, &m_painted);
     DrawTrack(surface);
     m_view.nothingVisible = TrackStore.PointCount > 0 && !surface.paintedAnything();
 }
@@ -554,6 +554,7 @@ void TForm1::repaintNow()
     m_view.drawingShown = false;
     m_view.nothingVisible = false;
     m_canvas.fill(windowColour());
+    m_painted.clear(windowColour().rgb());
     repaint();
 }
 
@@ -611,6 +612,7 @@ bool TForm1::matchCanvasToSize()
         QPainter(&resized).drawImage(0, 0, m_canvas);
     }
     m_canvas = std::move(resized);
+    m_painted.forget(); // what was drawn keeps its place on the new canvas
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PixelSurface.h"
 #include "TrackCard.h"
 #include "TrackView.h"
 
@@ -139,6 +140,7 @@ private:
     bool fitOuterSizeTo(QSize frame);
 
     QImage m_canvas;
+    pelmora::PaintedBox m_painted; // where the canvas may differ from its background
     pelmora::ViewState m_view;
     bool m_redrawRequested = false;
     bool m_dragging = false;

@@ -20,12 +20,14 @@ namespace {
 const QSize ClientSize(557, 460);
 const QColor Ground(240, 240, 240);
 
-// Redraws the store into a canvas of the client size, as the window does, once an iteration.
+// Redraws the store into a canvas of the client size, as the window does, once an iteration:
+// the canvas and what it knows of its painted pixels outlive each drawing.
 void RedrawEachIteration(benchmark::State &state)
 {
     QImage canvas(ClientSize, QImage::Format_RGB32);
+    PaintedBox painted;
     for (auto _ : state) {
-        CanvasSurface surface(canvas, Ground);
+        CanvasSurface surface(canvas, Ground, nullptr, {}, &painted);
         DrawTrack(surface);
     }
 }
@@ -55,13 +57,14 @@ void BM_RedrawPanStep(benchmark::State &state)
 {
     StoreWindingTrack(TrackCapacity, 15000);
     QImage canvas(ClientSize, QImage::Format_RGB32);
+    PaintedBox painted;
     PanOffset pan;
     int step = 0;
     for (auto _ : state) {
         ++step;
         pan.x = (step % 100) * 3 - 150;
         pan.y = (step % 70) * 2 - 70;
-        CanvasSurface surface(canvas, Ground, nullptr, pan);
+        CanvasSurface surface(canvas, Ground, nullptr, pan, &painted);
         DrawTrack(surface);
     }
 }

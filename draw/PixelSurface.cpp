@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pelmora {
 
@@ -47,9 +48,9 @@ PenSpanTable &TrackPenSpans()
 } // namespace
 
 PixelSurface::PixelSurface(Pixel *pixels, int width, int height, std::ptrdiff_t stride,
-                           Pixel background, PanOffset pan)
+                           Pixel background, PanOffset pan, PaintedBox *painted)
     : m_pixels(pixels), m_width(width), m_height(height), m_stride(stride),
-      m_background(background), m_pan(pan), m_spans(TrackPenSpans())
+      m_background(background), m_pan(pan), m_spans(TrackPenSpans()), m_painted(painted)
 {
 }
 
@@ -63,8 +64,36 @@ void PixelSurface::setPixels(Pixel *pixels, int width, int height, std::ptrdiff_
 
 void PixelSurface::repaintNow()
 {
-    for (int row = 0; row < m_height; ++row) {
-        std::fill_n(m_pixels + row * m_stride, m_width, m_background);
+    publishPainted(); // a clear covers this drawing's own lines too
+    const bool boxKnown = m_painted && m_painted->known && m_painted->background == m_background;
+    // Only what the drawings before may have touched, where that is known.
+    const int left = boxKnown ? std::max(m_painted->left, 0) : 0;
+    const int right = boxKnown ? std::min(m_painted->right, m_width - 1) : m_width - 1;
+    const int top = boxKnown ? std::max(m_painted->top, 0) : 0;
+    const int bottom = boxKnown ? std::min(m_painted->bottom, m_height - 1) : m_height - 1;
+    if (m_painted) {
+        m_painted->clear(m_background);
+    }
+    if (left > right || top > bottom) {
+        return;
+    }
+    // The first row pixel by pixel, the rest copied from it: copies run at memory speed, and
+    // a clear is most of what a drawing mostly off the canvas costs.
+    Pixel *first = m_pixels + top * m_stride + left;
+    const auto width = std::size_t(right) - std::size_t(left) + 1;
+    std::fill_n(first, width, m_background);
+    if (m_stride == m_width && width == std::size_t(m_width)) {
+        // Whole rows back to back: what is filled doubles with each copy.
+        const std::size_t total = width * std::size_t(bottom - top + 1);
+        for (std::size_t filled = width; filled < total;) {
+            const std::size_t copied = std::min(filled, total - filled);
+            std::memcpy(first + filled, first, copied * sizeof(Pixel));
+            filled += copied;
+        }
+        return;
+    }
+    for (int row = 1; row <= bottom - top; ++row) {
+        std::memcpy(first + row * m_stride, first, width * sizeof(Pixel));
     }
 }
 
@@ -72,6 +101,39 @@ void PixelSurface::setPenWidth(int width)
 {
     m_penRadius = width / 2.0;
     m_penReach = static_cast<std::int64_t>(std::ceil(m_penRadius)) + 1;
+    m_paintedReach = std::max(m_paintedReach, m_penReach);
+}
+
+PixelSurface::~PixelSurface()
+{
+    publishPainted();
+}
+
+void PixelSurface::publishPainted()
+{
+    if (m_painted == nullptr || m_paintedLeft > m_paintedRight) {
+        return;
+    }
+    // The lines' ends widened by the pen, on the pixels: no pixel a line set lies outside.
+    const std::int64_t reach = std::max(m_paintedReach, m_penReach);
+    const auto clampTo = [](std::int64_t value, int last) {
+        return int(std::clamp<std::int64_t>(value, 0, std::max(last, 0)));
+    };
+    const int left = clampTo(m_paintedLeft - reach, m_width - 1);
+    const int right = clampTo(m_paintedRight + reach, m_width - 1);
+    const int top = clampTo(m_paintedTop - reach, m_height - 1);
+    const int bottom = clampTo(m_paintedBottom + reach, m_height - 1);
+    PaintedBox &box = *m_painted;
+    if (box.left > box.right) {
+        box.left = left, box.right = right, box.top = top, box.bottom = bottom;
+    } else {
+        box.left = std::min(box.left, left);
+        box.right = std::max(box.right, right);
+        box.top = std::min(box.top, top);
+        box.bottom = std::max(box.bottom, bottom);
+    }
+    m_paintedLeft = m_paintedTop = INT64_MAX;
+    m_paintedRight = m_paintedBottom = INT64_MIN;
 }
 
 void PixelSurface::setPenColour(Colour colour)
@@ -116,6 +178,13 @@ void PixelSurface::lineTo(std::int32_t x, std::int32_t y)
                 : FillCapsule(double(m_x), double(m_y), double(toX), double(toY), m_penRadius,
                               m_width, m_height, fillRow);
         m_paintedAnything = m_paintedAnything || painted;
+        if (m_painted && painted) {
+            // Kept here, where nothing drawn can alias it: the box is worked out at publishing.
+            m_paintedLeft = std::min({m_paintedLeft, m_x, toX});
+            m_paintedRight = std::max({m_paintedRight, m_x, toX});
+            m_paintedTop = std::min({m_paintedTop, m_y, toY});
+            m_paintedBottom = std::max({m_paintedBottom, m_y, toY});
+        }
     }
     m_x = toX;
     m_y = toY;

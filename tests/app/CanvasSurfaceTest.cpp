@@ -233,3 +233,51 @@ TEST(CanvasSurface, LinesHuggingTheEdgesAreNotLeftOut)
 }
 
 } // namespace
+
+namespace {
+
+// The window's canvas outlives its drawings, and a clear touches only what they painted: each
+// drawing on it must be what a drawing on a fresh canvas is, whatever came before. The lines
+// run to every edge and past it, with pens of every width, so that a box a pixel too small
+// shows.
+TEST(CanvasSurface, ADrawingOnTheSameCanvasLeavesNothingOfTheOnesBefore)
+{
+    constexpr int Width = 80, Height = 60;
+    std::mt19937 random(17);
+    QImage kept = Blank(Width, Height);
+    PaintedBox painted;
+    QColor background = Ground;
+    for (int drawing = 0; drawing < 300; ++drawing) {
+        SCOPED_TRACE(drawing);
+        if (drawing % 50 == 49) {
+            background = QColor(int(random() % 256), 200, 100); // the palette changed
+        }
+        const int pen = 1 + int(random() % 9);
+        const PanOffset pan{std::int64_t(random() % 21) - 10, std::int64_t(random() % 21) - 10};
+        std::vector<std::pair<int, int>> ends;
+        const int lines = 1 + int(random() % 4);
+        for (int i = 0; i <= lines; ++i) {
+            ends.emplace_back(int(random() % (Width + 20)) - 10,
+                              int(random() % (Height + 20)) - 10);
+        }
+        const auto draw = [&](QImage &image, PaintedBox *box) {
+            CanvasSurface surface(image, background, nullptr, pan, box);
+            surface.repaintNow();
+            surface.setPenWidth(pen);
+            surface.setPenColour(0x00336699);
+            surface.moveTo(ends[0].first, ends[0].second);
+            for (std::size_t i = 1; i < ends.size(); ++i) {
+                surface.lineTo(ends[i].first, ends[i].second);
+                if (i == 2) {
+                    surface.processPendingMessages(); // the box is told in two parts
+                }
+            }
+        };
+        draw(kept, &painted);
+        QImage fresh = Blank(Width, Height);
+        draw(fresh, nullptr);
+        ASSERT_EQ(kept, fresh);
+    }
+}
+
+} // namespace
