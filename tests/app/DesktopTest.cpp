@@ -2,6 +2,7 @@
 // the context menu, saving and copying the picture, tooltips, and what it remembers.
 #include "DrawTrack.h"
 #include "Fixtures.h"
+#include "LineEnds.h"
 #include "TempFile.h"
 #include "TrackCardPainter.h"
 #include "WindowHarness.h"
@@ -45,22 +46,14 @@ protected:
     // Where each point's line ends on the window's canvas now, as the drawing placed it.
     std::vector<QPointF> drawnPoints() const
     {
-        struct Ends : DrawingSurface
-        {
-            std::vector<QPointF> ends;
-            void repaintNow() override {}
-            void processPendingMessages() override {}
-            void setPenWidth(int) override {}
-            void setPenColour(Colour) override {}
-            void moveTo(std::int32_t, std::int32_t) override {}
-            void lineTo(std::int32_t x, std::int32_t y) override { ends.emplace_back(x, y); }
-        } surface;
+        LineEndsSurface surface;
         DrawTrack(surface);
         const PanOffset pan = window->view().pan;
-        for (QPointF &end : surface.ends) {
-            end += QPointF(double(pan.x) + 0.5, double(pan.y) + 0.5); // the pixel's centre
+        std::vector<QPointF> points;
+        for (const auto &[x, y] : surface.ends) {
+            points.emplace_back(x + double(pan.x) + 0.5, y + double(pan.y) + 0.5); // the centre
         }
-        return surface.ends;
+        return points;
     }
 };
 

@@ -2,6 +2,7 @@
 #include "TrackCard.h"
 #include "DrawTrack.h"
 #include "Fixtures.h"
+#include "LineEnds.h"
 #include "TrackFile.h"
 #include "TrackView.h"
 
@@ -100,25 +101,12 @@ TEST(TrackCard, ReadoutOfAPoint)
               "x 151.2, y -33.86\n0 m along the track");
 }
 
-// Where each point's line ends, as the drawing itself placed it: one line to each point.
-class EndsSurface : public DrawingSurface
-{
-public:
-    std::vector<std::pair<std::int32_t, std::int32_t>> ends;
-    void repaintNow() override {}
-    void processPendingMessages() override {}
-    void setPenWidth(int) override {}
-    void setPenColour(Colour) override {}
-    void moveTo(std::int32_t, std::int32_t) override {}
-    void lineTo(std::int32_t x, std::int32_t y) override { ends.emplace_back(x, y); }
-};
-
 TEST(NearestDrawnPoint, FindsThePointUnderThePointerWithinEightPixels)
 {
     TrackData store;
     LoadTrackFile(Fixture("walk.gpx"), store);
     store.DrawScale = 20000;
-    EndsSurface drawn;
+    LineEndsSurface drawn;
     DrawTrack(drawn, store);
     ASSERT_EQ(drawn.ends.size(), 5u);
     const PanOffset pan{-37, 12};
