@@ -1,4 +1,5 @@
 #include "StartUp.h"
+
 #include "AppIcon.h"
 #include "CommandLine.h"
 #include "ErrorBox.h"
@@ -12,10 +13,10 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <stdlib.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <unistd.h>
 
 namespace pelmora {
 
