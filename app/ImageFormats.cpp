@@ -13,15 +13,9 @@ namespace pelmora {
 
 std::optional<QByteArray> ImageFormatFor(const std::string &path)
 {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string::size_type dot = name.rfind('.');
-    if (path == StandardOutputName || dot == std::string::npos || dot == 0) {
-        return QByteArray("png");
-    }
-    const QByteArray suffix = QByteArray::fromStdString(name.substr(dot + 1)).toLower();
-    if (suffix == "png") {
-        return suffix; // written by libpng: no need to ask Qt's plugins
+    const QByteArray suffix = QByteArray::fromStdString(ImageSuffix(path));
+    if (suffix.isEmpty() || suffix == "png") {
+        return QByteArray("png"); // written by libpng: no need to ask Qt's plugins
     }
     if (QImageWriter::supportedImageFormats().contains(suffix)) {
         return suffix;

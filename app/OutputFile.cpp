@@ -2,7 +2,9 @@
 
 #include "ByteSource.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -150,6 +152,19 @@ bool NameTheSameFile(const std::string &input, const std::string &output)
                                                         : ::stat(input.c_str(), &in) == 0;
     return inputExists && ::stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
            in.st_ino == out.st_ino;
+}
+
+std::string ImageSuffix(std::string_view path)
+{
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    if (path == StandardOutputName || dot == std::string_view::npos || dot == 0) {
+        return {};
+    }
+    std::string suffix(name.substr(dot + 1));
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return suffix;
 }
 
 } // namespace pelmora

@@ -19,6 +19,10 @@ std::string WriteWholeFile(const std::string &path, std::string_view bytes);
 // Writes bytes to standard output and flushes it; the reason when it fails, else empty.
 std::string WriteStandardOutput(std::string_view bytes);
 
+// The suffix of the file name at the end of path, in lower case: what names an image's format.
+// Empty for standard output and for a name with none.
+std::string ImageSuffix(std::string_view path);
+
 // True when both names reach the same file (by any path: a symlink, a hard link); "-" stands
 // for standard input on the first side.
 bool NameTheSameFile(const std::string &input, const std::string &output);

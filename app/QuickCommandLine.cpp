@@ -1,7 +1,8 @@
 #include "QuickCommandLine.h"
 
+#include "OutputFile.h"
+
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <string_view>
 #include <utility>
@@ -28,15 +29,8 @@ std::optional<int> Digits(std::string_view text, int low, int high)
 // An output the PNG writer serves: standard output, no suffix, or .png in any case.
 bool NamesAPng(std::string_view output)
 {
-    const std::string_view name = output.substr(output.rfind('/') + 1);
-    const std::size_t dot = name.rfind('.');
-    if (output == "-" || dot == std::string_view::npos || dot == 0) {
-        return true;
-    }
-    std::string suffix(name.substr(dot + 1));
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return suffix == "png";
+    const std::string suffix = ImageSuffix(output);
+    return suffix.empty() || suffix == "png";
 }
 
 } // namespace

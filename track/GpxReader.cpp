@@ -68,11 +68,6 @@ Name SplitName(const XML_Char *name)
     return {whole.substr(0, separator), whole.substr(separator + 1)};
 }
 
-std::int64_t FloorDivide(std::int64_t value, std::int64_t by)
-{
-    return value / by - (value % by < 0);
-}
-
 // The pick of slot k when count points are thinned to the store's capacity.
 std::int64_t Pick(std::int64_t slot, std::int64_t count)
 {

@@ -14,6 +14,12 @@ struct CivilDate
     std::int32_t day;   // 1 to 31
 };
 
+// value / by rounded down, for by > 0: the day of a time before 1970 is the day before.
+constexpr std::int64_t FloorDivide(std::int64_t value, std::int64_t by)
+{
+    return value / by - (value % by < 0);
+}
+
 // Days since 1970-01-01 of a date, and back.
 std::int64_t DaysFromCivil(CivilDate date);
 CivilDate CivilFromDays(std::int64_t days);

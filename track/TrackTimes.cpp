@@ -16,12 +16,6 @@ constexpr std::int64_t Minute = 60;
 constexpr std::int64_t Hour = 60 * Minute;
 constexpr std::int64_t Day = 24 * Hour;
 
-std::int64_t FloorDivide(std::int64_t value, std::int64_t by)
-{
-    const std::int64_t quotient = value / by;
-    return quotient - (value % by < 0);
-}
-
 std::int64_t FloorModulo(std::int64_t value, std::int64_t by)
 {
     return value - FloorDivide(value, by) * by;
