@@ -1,7 +1,6 @@
 #include "Headless.h"
 
 #include "ImageFormats.h"
-#include "PngImage.h"
 #include "TrackCardPainter.h"
 
 #include <QImage>
@@ -16,19 +15,15 @@ int RenderTrackToImage(const CommandLine &request, std::ostream &err)
     const QByteArray format =
         request.imageFormat.isEmpty() ? QByteArray("png") : request.imageFormat;
     return RenderTrack(render, err, [&](Picture &picture) -> std::optional<std::string> {
+        // The picture's own pixels, seen as an image: the card goes straight onto them.
+        QImage canvas(reinterpret_cast<uchar *>(picture.pixels.data()), picture.width,
+                      picture.height, qsizetype(picture.width) * 4, QImage::Format_RGB32);
         if (request.legend) {
-            QImage canvas(reinterpret_cast<uchar *>(picture.pixels.data()), picture.width,
-                          picture.height, qsizetype(picture.width) * 4, QImage::Format_RGB32);
             QPainter painter(&canvas);
             PaintTrackCard(
                 painter, canvas.size(),
                 DescribeTrack(TrackStore, request.trackFile, TrackClock::LocalOf(TrackStore)));
         }
-        if (format == "png") {
-            return EncodePng(picture.pixels.data(), picture.width, picture.height, picture.width);
-        }
-        const QImage canvas(reinterpret_cast<const uchar *>(picture.pixels.data()), picture.width,
-                            picture.height, qsizetype(picture.width) * 4, QImage::Format_RGB32);
         const std::optional<QByteArray> bytes = EncodeImage(canvas, format);
         if (!bytes) {
             return std::nullopt;
