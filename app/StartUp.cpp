@@ -2,6 +2,7 @@
 
 #include "AppIcon.h"
 #include "CommandLine.h"
+#include "EarlyLoad.h"
 #include "ErrorBox.h"
 #include "Headless.h"
 #include "OutputFile.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,10 +65,13 @@ bool DisplayAvailable(const std::vector<std::string> &arguments)
 
 // The main window until it is closed; a file given on the command line is opened, fitted and
 // drawn first.
-void RunWindow(const std::string &trackFile, const std::function<void(QWidget &)> &onShown)
+void RunWindow(const std::string &trackFile, EarlyLoad *early,
+               const std::function<void(QWidget &)> &onShown)
 {
     TForm1 window;
-    if (!trackFile.empty()) {
+    if (early != nullptr) {
+        window.OpenFitAndDrawBeforeShowing(*early);
+    } else if (!trackFile.empty()) {
         window.OpenFitAndDrawBeforeShowing(trackFile);
     }
     window.show();
@@ -158,6 +163,11 @@ int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onS
                              "--info work without one\n");
         return 1;
     }
+    // The track is read, and the canvas made ready, while Qt starts on this thread.
+    std::optional<EarlyLoad> early;
+    if (!line.trackFile.empty() && !line.leaveToToolkit) {
+        early.emplace(line.trackFile, TForm1::FirstCanvasBytes());
+    }
     QApplication application(argc, argv);
     // No display name: Qt would add it to the window's title, which must read " Pelmora" alone.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pelmora.Pelmora"));
@@ -172,7 +182,7 @@ int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onS
             return 2;
         }
     }
-    RunGuarded(nullptr, [&] { RunWindow(line.trackFile, onShown); });
+    RunGuarded(nullptr, [&] { RunWindow(line.trackFile, early ? &*early : nullptr, onShown); });
     return 0; // however the window ended
 }
 

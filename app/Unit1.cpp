@@ -1,8 +1,10 @@
 #include "Unit1.h"
 
 #include "AppIcon.h"
+#include "CanvasMemory.h"
 #include "CanvasSurface.h"
 #include "DrawTrack.h"
+#include "EarlyLoad.h"
 #include "ErrorBox.h"
 #include "FileOpenDialog.h"
 #include "ImageFormats.h"
@@ -37,10 +39,8 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 using namespace pelmora;
 
@@ -86,32 +86,16 @@ QList<QKeySequence> StandardKeys(QKeySequence::StandardKey command, const QKeySe
     return keys;
 }
 
-// The store is static memory the first load touches page by page; where the system can, its
-// pages are made ready in one go instead (the same reason as for the canvas, below).
-void PrepareStoreForLoading()
-{
-#ifdef MADV_POPULATE_WRITE
-    const auto pageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    auto *start = reinterpret_cast<char *>(&TrackStore);
-    char *firstPage = start - reinterpret_cast<std::uintptr_t>(start) % pageSize;
-    const auto length = std::size_t(start - firstPage) + sizeof TrackStore;
-    ::madvise(firstPage, length, MADV_POPULATE_WRITE); // a hint only
-#endif
-}
-
-// An image for the canvas whose memory the system hands over whole: page by page, the first
-// drawing would fault in a megabyte 4 KB at a time, which costs milliseconds on a virtual
-// machine. Falls back to an ordinary image where that memory cannot be had.
-QImage MakeCanvas(QSize size)
+// An image for the canvas over memory made ready whole (see CanvasMemory): memory made for
+// another size is let go, and an ordinary image stands in where none can be had.
+QImage MakeCanvas(QSize size, CanvasMemory memory = {})
 {
     const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
     const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(std::max(size.height(), 0));
-    if (bytes == 0) {
-        return QImage(size, QImage::Format_RGB32);
+    if (memory.size() != bytes) {
+        memory = CanvasMemory(bytes);
     }
-    void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (memory == MAP_FAILED) {
+    if (memory.data() == nullptr) {
         return QImage(size, QImage::Format_RGB32);
     }
     struct Mapping
@@ -119,15 +103,15 @@ QImage MakeCanvas(QSize size)
         void *memory;
         std::size_t bytes;
     };
+    auto *mapping = new Mapping{memory.data(), memory.size()};
     return QImage(
-        static_cast<uchar *>(memory), size.width(), size.height(), bytesPerLine,
-        QImage::Format_RGB32,
+        memory.release(), size.width(), size.height(), bytesPerLine, QImage::Format_RGB32,
         [](void *info) {
-            const auto *mapping = static_cast<Mapping *>(info);
-            ::munmap(mapping->memory, mapping->bytes);
-            delete mapping;
+            const auto *held = static_cast<Mapping *>(info);
+            CanvasMemory::Free(held->memory, held->bytes);
+            delete held;
         },
-        new Mapping{memory, bytes});
+        mapping);
 }
 
 QPushButton *MakeButton(QWidget *parent, const char *caption, QRect place)
@@ -437,7 +421,22 @@ void TForm1::OpenFitAndDraw(const std::string &path) noexcept
     RunGuarded(this, [&] { FitTrackToWindow(); });
 }
 
+std::size_t TForm1::FirstCanvasBytes()
+{
+    return std::size_t(WindowOuterSize.width()) * std::size_t(WindowOuterSize.height()) * 4;
+}
+
 void TForm1::OpenFitAndDrawBeforeShowing(const std::string &path) noexcept
+{
+    openBeforeShowing(path, nullptr);
+}
+
+void TForm1::OpenFitAndDrawBeforeShowing(EarlyLoad &early) noexcept
+{
+    openBeforeShowing(early.path(), &early);
+}
+
+void TForm1::openBeforeShowing(const std::string &path, EarlyLoad *early) noexcept
 {
     struct Message
     {
@@ -452,14 +451,19 @@ void TForm1::OpenFitAndDrawBeforeShowing(const std::string &path) noexcept
         const QMargins margins = windowHandle()->frameMargins();
         fitOuterSizeTo({margins.left() + margins.right(), margins.top() + margins.bottom()});
     }
-    ensurePolished();    // the style's palette, whose window colour is the background
+    ensurePolished(); // the style's palette, whose window colour is the background
+    // The load begun early is taken over by the steps below, where they would load.
+    m_earlyLoad = early;
     matchCanvasToSize(); // made once: the resize on showing finds it the right size
-    PrepareStoreForLoading();
+    if (m_earlyLoad == nullptr) {
+        PrepareStoreForLoading();
+    }
     ErrorBoxFunction box =
         SetErrorBox([&held](QWidget *, const QString &text, const QString &, bool isError) {
             held.push_back({text, isError});
         });
     OpenFitAndDraw(path);
+    m_earlyLoad = nullptr;
     SetErrorBox(std::move(box));
     if (!held.empty()) {
         QTimer::singleShot(0, this, [this, held = std::move(held)] {
@@ -478,7 +482,11 @@ void TForm1::openTrackFile(const std::string &path)
         remember(LastFolderKey, QFileInfo(name).absolutePath());
     }
     try {
-        LoadTrackFile(path);
+        if (EarlyLoad *early = std::exchange(m_earlyLoad, nullptr)) {
+            early->finishLoad();
+        } else {
+            LoadTrackFile(path);
+        }
     } catch (const TrackFileError &error) {
         if (error.loadedSomething()) {
             trackLoaded(path);
@@ -606,7 +614,8 @@ bool TForm1::matchCanvasToSize()
     if (m_canvas.size() == size()) {
         return false;
     }
-    QImage resized = MakeCanvas(size());
+    QImage resized = MakeCanvas(size(), m_earlyLoad != nullptr ? m_earlyLoad->takeCanvasMemory()
+                                                               : CanvasMemory());
     resized.fill(windowColour());
     if (!m_canvas.isNull()) {
         QPainter(&resized).drawImage(0, 0, m_canvas);

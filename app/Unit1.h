@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ class QSlider;
 
 namespace pelmora {
 
+class EarlyLoad;
 class FileOpenDialog;
 
 // What the window shows of the track beyond the store itself: where the drawing sits, and
@@ -73,6 +75,10 @@ public:
     // OpenFitAndDraw for a window not yet shown, so that its first frame shows the track; what
     // the opening has to say waits until the window is there to say it over.
     void OpenFitAndDrawBeforeShowing(const std::string &path) noexcept;
+    // The same for a load begun before the window (see EarlyLoad), which it takes over.
+    void OpenFitAndDrawBeforeShowing(pelmora::EarlyLoad &early) noexcept;
+    // The size of the canvas a window starts with, where the frame is not known before it.
+    [[nodiscard]] static std::size_t FirstCanvasBytes();
 
     // The client area's picture: what the drawing and Clear change, what painting shows.
     [[nodiscard]] const QImage &canvas() const { return m_canvas; }
@@ -121,6 +127,7 @@ private:
     void createActions();
     QAction *addCommand(const QString &text, const QList<QKeySequence> &keys,
                         std::function<void()> command);
+    void openBeforeShowing(const std::string &path, pelmora::EarlyLoad *early) noexcept;
     void openTrackFile(const std::string &path);
     void trackLoaded(const std::string &path);
     [[nodiscard]] bool cardVisible() const;
@@ -155,6 +162,8 @@ private:
     mutable std::optional<pelmora::TrackClock> m_clock;
     QSettings *m_settings = nullptr;
     QAction *m_cardAction = nullptr;
+    // A load begun before the window, while the first opening takes it over.
+    pelmora::EarlyLoad *m_earlyLoad = nullptr;
 };
 
 // The one main window, set while it exists.

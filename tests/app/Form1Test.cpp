@@ -1,4 +1,5 @@
 // The main window on the offscreen platform: its description, its commands and its canvas.
+#include "EarlyLoad.h"
 #include "Fixtures.h"
 #include "TempFile.h"
 #include "WindowHarness.h"
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace pelmora;
 
@@ -321,19 +324,35 @@ TEST(StartingOnAFile, TheFirstFrameShowsTheTrackAndErrorsWaitForTheWindow)
     SetErrorBox([&](QWidget *, const QString &text, const QString &, bool) {
         told.push_back({text, shown && shown->isVisible()});
     });
-    for (const bool good : {true, false}) {
+    QImage drawnOnTheGuiThread;
+    // Loaded on the GUI thread, and begun early on another one as `pelmora FILE` does.
+    for (const auto &[good, early] :
+         {std::pair{true, false}, {true, true}, {false, false}, {false, true}}) {
+        SCOPED_TRACE(early ? "begun early" : "on the GUI thread");
         TrackStore = TrackData{};
         told.clear();
+        const std::string path =
+            good ? Fixture("three-points-lf.txt") : Fixture("no-such-file.txt");
+        std::optional<pelmora::EarlyLoad> begun;
+        if (early) {
+            begun.emplace(path, TForm1::FirstCanvasBytes());
+        }
         auto window = std::make_unique<TForm1>();
         shown = window.get();
-        window->OpenFitAndDrawBeforeShowing(good ? Fixture("three-points-lf.txt")
-                                                 : Fixture("no-such-file.txt"));
+        begun ? window->OpenFitAndDrawBeforeShowing(*begun)
+              : window->OpenFitAndDrawBeforeShowing(path);
         EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->trackPath(), good ? path : std::string());
         if (good) {
             const QImage before = window->canvas();
             QImage blank(before.size(), QImage::Format_RGB32);
             blank.fill(window->windowColour());
             EXPECT_NE(before, blank);
+            if (early) {
+                EXPECT_EQ(before, drawnOnTheGuiThread);
+            } else {
+                drawnOnTheGuiThread = before;
+            }
             window->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
             QCoreApplication::processEvents();

@@ -1,0 +1,102 @@
+#include "EarlyLoad.h"
+
+#include "TrackFile.h"
+
+#include <cstdint>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace pelmora {
+
+namespace {
+
+// Far more than a load needs (the text reader's buffer is the largest thing on it); only
+// what is used is ever backed by memory.
+constexpr std::size_t StackBytes = std::size_t{4} << 20;
+
+} // namespace
+
+void PrepareStoreForLoading(TrackData &store)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto pageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    auto *start = reinterpret_cast<char *>(&store);
+    char *firstPage = start - reinterpret_cast<std::uintptr_t>(start) % pageSize;
+    const auto length = std::size_t(start - firstPage) + sizeof store;
+    ::madvise(firstPage, length, MADV_POPULATE_WRITE); // a hint only
+#else
+    (void)store;
+#endif
+}
+
+EarlyLoad::EarlyLoad(std::string path, std::size_t canvasBytes, TrackData &store)
+    : m_path(std::move(path)), m_canvasBytes(canvasBytes), m_store(store)
+{
+    void *stack = ::mmap(nullptr, StackBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    pthread_attr_t attributes;
+    if (stack != MAP_FAILED && ::pthread_attr_init(&attributes) == 0) {
+        if (::pthread_attr_setstack(&attributes, stack, StackBytes) == 0 &&
+            ::pthread_create(&m_thread, &attributes, &EarlyLoad::Run, this) == 0) {
+            m_running = true;
+            m_stack = stack;
+        }
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (!m_running) {
+        if (stack != MAP_FAILED) {
+            ::munmap(stack, StackBytes);
+        }
+        work();
+    }
+}
+
+EarlyLoad::~EarlyLoad()
+{
+    wait();
+}
+
+void *EarlyLoad::Run(void *self) noexcept
+{
+    static_cast<EarlyLoad *>(self)->work();
+    return nullptr;
+}
+
+void EarlyLoad::work() noexcept
+{
+    m_canvas = CanvasMemory(m_canvasBytes);
+    PrepareStoreForLoading(m_store);
+    try {
+        LoadTrackFile(m_path, m_store);
+    } catch (...) {
+        m_failure = std::current_exception();
+    }
+}
+
+void EarlyLoad::wait() noexcept
+{
+    if (!m_running) {
+        return;
+    }
+    ::pthread_join(m_thread, nullptr);
+    m_running = false;
+    ::munmap(std::exchange(m_stack, nullptr), StackBytes);
+}
+
+void EarlyLoad::finishLoad()
+{
+    wait();
+    if (m_failure) {
+        std::rethrow_exception(std::exchange(m_failure, nullptr));
+    }
+}
+
+CanvasMemory EarlyLoad::takeCanvasMemory()
+{
+    wait();
+    return std::move(m_canvas);
+}
+
+} // namespace pelmora

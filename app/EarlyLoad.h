@@ -1,0 +1,55 @@
+#pragma once
+
+#include "CanvasMemory.h"
+#include "TrackStore.h"
+
+#include <cstddef>
+#include <exception>
+#include <string>
+
+#include <pthread.h>
+
+namespace pelmora {
+
+// Makes the store's pages ready for a load in one go: page by page, a load at capacity would
+// stop hundreds of times. A hint only.
+void PrepareStoreForLoading(TrackData &store = TrackStore);
+
+// The start-up work that needs no toolkit, done on a second thread while the toolkit starts:
+// the track named on the command line is read into the store, and the memory of the first
+// canvas is made ready. Nothing may touch the store from the moment this is made until
+// finishLoad() returns or throws; after that it is as though LoadTrackFile had run then.
+// Where no thread can be had, the work is done here and now.
+class EarlyLoad
+{
+public:
+    EarlyLoad(std::string path, std::size_t canvasBytes, TrackData &store = TrackStore);
+    ~EarlyLoad(); // waits for the thread
+    EarlyLoad(const EarlyLoad &) = delete;
+    EarlyLoad &operator=(const EarlyLoad &) = delete;
+    EarlyLoad(EarlyLoad &&) = delete;
+    EarlyLoad &operator=(EarlyLoad &&) = delete;
+
+    [[nodiscard]] const std::string &path() const noexcept { return m_path; }
+    // Waits for the load and ends it as LoadTrackFile would have ended: throws what it threw.
+    void finishLoad();
+    // The canvas memory made ready (once; none after that). Waits too.
+    CanvasMemory takeCanvasMemory();
+
+private:
+    static void *Run(void *self) noexcept;
+    void work() noexcept;
+    void wait() noexcept;
+
+    std::string m_path;
+    std::size_t m_canvasBytes;
+    TrackData &m_store;
+    CanvasMemory m_canvas;
+    std::exception_ptr m_failure;
+    // The thread's stack is ours, so that its pages go back once it has ended.
+    void *m_stack = nullptr;
+    pthread_t m_thread{};
+    bool m_running = false;
+};
+
+} // namespace pelmora

@@ -1,0 +1,71 @@
+// The load begun on a second thread at start-up leaves the store, and reports, exactly as the
+// load on the GUI thread does.
+#include "EarlyLoad.h"
+
+#include "Fixtures.h"
+#include "TrackFile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <tuple>
+
+using namespace pelmora;
+
+namespace {
+
+auto Fields(const TrackData &s)
+{
+    return std::tie(s.X, s.Y, s.Day, s.Hour, s.Minute, s.Second, s.Time, s.DeclaredCount,
+                    s.PointCount, s.MinX, s.MaxY, s.MinY, s.MaxTime, s.MinTime, s.DrawScale,
+                    s.ThinnedFrom, s.FirstDate);
+}
+
+std::optional<TrackFileError::Kind> Outcome(auto load)
+{
+    try {
+        load();
+    } catch (const TrackFileError &error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+TEST(EarlyLoad, LeavesTheStoreAndTheFailureOfALoadOnTheGuiThread)
+{
+    for (const char *name : {"three-points-lf.txt", "walk.gpx", "count-3-two-records.txt",
+                             "ctrl-z-before-third-record.txt", "no-such-file.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Fixture(name);
+        // Both start from a store holding another track, as a second opening would.
+        auto direct = std::make_unique<TrackData>();
+        LoadTrackFile(Fixture("walk-as-text.txt"), *direct);
+        auto early = std::make_unique<TrackData>(*direct);
+        const auto wanted = Outcome([&] { LoadTrackFile(path, *direct); });
+
+        EarlyLoad load(path, 4096 * 3 + 5, *early);
+        EXPECT_EQ(Outcome([&] { load.finishLoad(); }), wanted);
+        EXPECT_TRUE(Fields(*early) == Fields(*direct));
+        EXPECT_EQ(load.path(), path);
+    }
+}
+
+TEST(EarlyLoad, HandsOverTheCanvasMemoryOnceAndWaitsWhenDestroyedUntaken)
+{
+    auto store = std::make_unique<TrackData>();
+    {
+        EarlyLoad load(Fixture("three-points-lf.txt"), 4096 * 3 + 5, *store);
+        CanvasMemory memory = load.takeCanvasMemory();
+        ASSERT_NE(memory.data(), nullptr);
+        EXPECT_EQ(memory.size(), 4096u * 3 + 5);
+        memory.data()[memory.size() - 1] = 1; // all of it is there to write
+        EXPECT_EQ(load.takeCanvasMemory().data(), nullptr);
+    }
+    {
+        const EarlyLoad untaken(Fixture("walk.gpx"), 0, *store);
+    } // the thread has finished: the store holds the whole track
+    EXPECT_GT(store->PointCount, 0);
+}
+
+} // namespace
