@@ -20,6 +20,10 @@ CanvasMemory::CanvasMemory(std::size_t bytes)
     }
     m_memory = static_cast<unsigned char *>(memory);
     m_bytes = bytes;
+    // A child forked to start a helper program (D-Bus does that while Qt starts) would share
+    // these pages copy-on-write, and each would stop again at its next write here. The
+    // canvas is never needed in such a child.
+    ::madvise(memory, bytes, MADV_DONTFORK); // a hint only
     // Mapped is not yet touched: under a hypervisor the first write to each page still stops.
     const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     for (std::size_t at = 0; at < bytes; at += pageSize) {

@@ -86,16 +86,18 @@ QList<QKeySequence> StandardKeys(QKeySequence::StandardKey command, const QKeySe
     return keys;
 }
 
-// An image for the canvas over memory made ready whole (see CanvasMemory): memory made for
-// another size is let go, and an ordinary image stands in where none can be had.
+// An image for the canvas over memory made ready whole (see CanvasMemory). Memory made for a
+// larger size serves as well (the window's frame, once known, makes the client area a little
+// smaller than was guessed); memory too small is let go, and an ordinary image stands in
+// where none can be had.
 QImage MakeCanvas(QSize size, CanvasMemory memory = {})
 {
     const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
     const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(std::max(size.height(), 0));
-    if (memory.size() != bytes) {
+    if (memory.size() < bytes) {
         memory = CanvasMemory(bytes);
     }
-    if (memory.data() == nullptr) {
+    if (bytes == 0 || memory.data() == nullptr) {
         return QImage(size, QImage::Format_RGB32);
     }
     struct Mapping
