@@ -60,6 +60,7 @@ EarlyLoad::~EarlyLoad()
 
 void *EarlyLoad::Run(void *self) noexcept
 {
+    ::pthread_setname_np(::pthread_self(), "pelmora-load"); // for tools that list threads
     static_cast<EarlyLoad *>(self)->work();
     return nullptr;
 }
