@@ -18,7 +18,7 @@ void PrepareStoreForLoading(TrackData &store = TrackStore);
 // The start-up work that needs no toolkit, done on a second thread while the toolkit starts:
 // the track named on the command line is read into the store, and the memory of the first
 // canvas is made ready. Nothing may touch the store from the moment this is made until
-// finishLoad() returns or throws; after that it is as though LoadTrackFile had run then.
+// wait() returns; finishLoad() then ends the load as though LoadTrackFile had run there.
 // Where no thread can be had, the work is done here and now.
 class EarlyLoad
 {
@@ -31,6 +31,8 @@ public:
     EarlyLoad &operator=(EarlyLoad &&) = delete;
 
     [[nodiscard]] const std::string &path() const noexcept { return m_path; }
+    // Until the thread has ended; after this the store may be read.
+    void wait() noexcept;
     // Waits for the load and ends it as LoadTrackFile would have ended: throws what it threw.
     void finishLoad();
     // The canvas memory made ready (once; none after that). Waits too.
@@ -39,7 +41,6 @@ public:
 private:
     static void *Run(void *self) noexcept;
     void work() noexcept;
-    void wait() noexcept;
 
     std::string m_path;
     std::size_t m_canvasBytes;

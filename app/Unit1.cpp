@@ -454,12 +454,15 @@ void TForm1::openBeforeShowing(const std::string &path, EarlyLoad *early) noexce
         fitOuterSizeTo({margins.left() + margins.right(), margins.top() + margins.bottom()});
     }
     ensurePolished(); // the style's palette, whose window colour is the background
-    // The load begun early is taken over by the steps below, where they would load.
+    // The load begun early is taken over by the steps below, where they would load; nothing
+    // reads the store before its thread has ended.
     m_earlyLoad = early;
-    matchCanvasToSize(); // made once: the resize on showing finds it the right size
-    if (m_earlyLoad == nullptr) {
+    if (early != nullptr) {
+        early->wait();
+    } else {
         PrepareStoreForLoading();
     }
+    matchCanvasToSize(); // made once: the resize on showing finds it the right size
     ErrorBoxFunction box =
         SetErrorBox([&held](QWidget *, const QString &text, const QString &, bool isError) {
             held.push_back({text, isError});
