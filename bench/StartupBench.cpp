@@ -2,10 +2,12 @@
 // moment the child reports its frame painted): the viewer opening a 10000-point
 // track against a bare Qt window with the same six controls, on the offscreen platform and,
 // where a display is set (Xvfb, say), on it. Also the peak memory of each. Run with
-// --benchmark_enable_random_interleaving=true so that the two alternate.
+// --benchmark_enable_random_interleaving=true so that the two alternate;
+// BM_ViewerOverBareWindow alternates them start by start and gives the ratios themselves.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,9 @@ long long Now()
 
 Run Start(bool viewer, bool onDisplay)
 {
+    // Written here, once: made in the child, it would be written again in every start, timed
+    // with it, and left behind.
+    const std::string &track = TrackFile();
     int pipe[2];
     if (::pipe(pipe) != 0) {
         return {0, 0, false};
@@ -64,7 +70,7 @@ Run Start(bool viewer, bool onDisplay)
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         }
         if (viewer) {
-            ::execl(PELMORA_STARTUP_PROBE, "pelmora", "viewer", TrackFile().c_str(), nullptr);
+            ::execl(PELMORA_STARTUP_PROBE, "pelmora", "viewer", track.c_str(), nullptr);
         } else {
             ::execl(PELMORA_STARTUP_PROBE, "pelmora", "bare", nullptr);
         }
@@ -119,6 +125,46 @@ void BM_StartViewerOnTrack(benchmark::State &state)
 }
 BENCHMARK(BM_StartBareWindow)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartViewerOnTrack)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> values)
+{
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The two in pairs, one straight after the other and in turn first, so that the machine's
+// drift between runs falls on both alike: the ratios are the medians of the pairs' ratios.
+// The time is the viewer's.
+void BM_ViewerOverBareWindow(benchmark::State &state)
+{
+    const bool onDisplay = state.range(0) == 1;
+    if (onDisplay && !std::getenv("DISPLAY")) {
+        state.SkipWithError("no DISPLAY (start Xvfb and set it)");
+        return;
+    }
+    std::vector<double> timeRatios;
+    std::vector<double> peakRatios;
+    bool viewerFirst = false;
+    for (auto _ : state) {
+        viewerFirst = !viewerFirst;
+        const Run first = Start(viewerFirst, onDisplay);
+        const Run second = Start(!viewerFirst, onDisplay);
+        if (!first.ok || !second.ok) {
+            state.SkipWithError("the probe failed");
+            return;
+        }
+        const Run &viewer = viewerFirst ? first : second;
+        const Run &bare = viewerFirst ? second : first;
+        state.SetIterationTime(viewer.seconds);
+        timeRatios.push_back(viewer.seconds / bare.seconds);
+        peakRatios.push_back(double(viewer.peakKilobytes) / double(bare.peakKilobytes));
+    }
+    state.counters["time_ratio"] = Median(timeRatios);
+    state.counters["peak_ratio"] = Median(peakRatios);
+    state.SetLabel(onDisplay ? "display" : "offscreen");
+}
+BENCHMARK(BM_ViewerOverBareWindow)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
