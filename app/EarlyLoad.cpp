@@ -13,15 +13,21 @@ namespace pelmora {
 namespace {
 
 // Far more than a load needs (the text reader's buffer is the largest thing on it); only
-// what is used is ever backed by memory.
+// what is used is ever backed by memory. Below it lies a page that may not be touched, so
+// that running off its end stops the program rather than writing over other memory.
 constexpr std::size_t StackBytes = std::size_t{4} << 20;
+
+std::size_t PageSize()
+{
+    return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 } // namespace
 
 void PrepareStoreForLoading(TrackData &store)
 {
 #ifdef MADV_POPULATE_WRITE
-    const auto pageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto pageSize = std::uintptr_t(PageSize());
     auto *start = reinterpret_cast<char *>(&store);
     char *firstPage = start - reinterpret_cast<std::uintptr_t>(start) % pageSize;
     const auto length = std::size_t(start - firstPage) + sizeof store;
@@ -34,20 +40,23 @@ void PrepareStoreForLoading(TrackData &store)
 EarlyLoad::EarlyLoad(std::string path, std::size_t canvasBytes, TrackData &store)
     : m_path(std::move(path)), m_canvasBytes(canvasBytes), m_store(store)
 {
-    void *stack = ::mmap(nullptr, StackBytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    const std::size_t guard = PageSize();
+    void *mapping = ::mmap(nullptr, guard + StackBytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     pthread_attr_t attributes;
-    if (stack != MAP_FAILED && ::pthread_attr_init(&attributes) == 0) {
-        if (::pthread_attr_setstack(&attributes, stack, StackBytes) == 0 &&
+    if (mapping != MAP_FAILED && ::mprotect(mapping, guard, PROT_NONE) == 0 &&
+        ::pthread_attr_init(&attributes) == 0) {
+        if (::pthread_attr_setstack(&attributes, static_cast<char *>(mapping) + guard,
+                                    StackBytes) == 0 &&
             ::pthread_create(&m_thread, &attributes, &EarlyLoad::Run, this) == 0) {
             m_running = true;
-            m_stack = stack;
+            m_stack = mapping;
         }
         ::pthread_attr_destroy(&attributes);
     }
     if (!m_running) {
-        if (stack != MAP_FAILED) {
-            ::munmap(stack, StackBytes);
+        if (mapping != MAP_FAILED) {
+            ::munmap(mapping, guard + StackBytes);
         }
         work();
     }
@@ -83,7 +92,7 @@ void EarlyLoad::wait() noexcept
     }
     ::pthread_join(m_thread, nullptr);
     m_running = false;
-    ::munmap(std::exchange(m_stack, nullptr), StackBytes);
+    ::munmap(std::exchange(m_stack, nullptr), PageSize() + StackBytes);
 }
 
 void EarlyLoad::finishLoad()

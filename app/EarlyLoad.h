@@ -47,7 +47,8 @@ private:
     TrackData &m_store;
     CanvasMemory m_canvas;
     std::exception_ptr m_failure;
-    // The thread's stack is ours, so that its pages go back once it has ended.
+    // The thread's stack (with its guard page) is ours, so that its pages go back once it
+    // has ended.
     void *m_stack = nullptr;
     pthread_t m_thread{};
     bool m_running = false;
