@@ -1,4 +1,4 @@
-#include "CanvasMemory.h"
+#include "app/CanvasMemory.h"
 
 #include <utility>
 

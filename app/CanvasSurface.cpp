@@ -1,4 +1,4 @@
-#include "CanvasSurface.h"
+#include "app/CanvasSurface.h"
 
 #include <QCoreApplication>
 #include <QWidget>

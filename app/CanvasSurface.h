@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PixelSurface.h"
+#include "draw/PixelSurface.h"
 
 #include <QColor>
 #include <QImage>

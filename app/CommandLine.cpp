@@ -1,8 +1,8 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include "ImageFormats.h"
-#include "OutputFile.h"
-#include "TrackStore.h"
+#include "app/ImageFormats.h"
+#include "app/OutputFile.h"
+#include "track/TrackStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

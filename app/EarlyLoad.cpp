@@ -1,6 +1,6 @@
-#include "EarlyLoad.h"
+#include "app/EarlyLoad.h"
 
-#include "TrackFile.h"
+#include "track/TrackFile.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CanvasMemory.h"
-#include "TrackStore.h"
+#include "app/CanvasMemory.h"
+#include "track/TrackStore.h"
 
 #include <cstddef>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "FileOpenDialog.h"
+#include "app/FileOpenDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

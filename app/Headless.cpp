@@ -1,7 +1,7 @@
-#include "Headless.h"
+#include "app/Headless.h"
 
-#include "ImageFormats.h"
-#include "TrackCardPainter.h"
+#include "app/ImageFormats.h"
+#include "app/TrackCardPainter.h"
 
 #include <QImage>
 #include <QPainter>

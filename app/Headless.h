@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommandLine.h"
-#include "HeadlessWork.h"
+#include "app/CommandLine.h"
+#include "app/HeadlessWork.h"
 
 #include <iosfwd>
 

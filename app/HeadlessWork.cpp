@@ -1,14 +1,14 @@
-#include "HeadlessWork.h"
+#include "app/HeadlessWork.h"
 
-#include "DrawTrack.h"
-#include "Numerals.h"
-#include "OutputFile.h"
-#include "PngImage.h"
-#include "Quoting.h"
-#include "TimeStamp.h"
-#include "TrackFile.h"
-#include "TrackMeasures.h"
-#include "TrackView.h"
+#include "app/OutputFile.h"
+#include "app/PngImage.h"
+#include "draw/DrawTrack.h"
+#include "draw/TrackView.h"
+#include "track/Numerals.h"
+#include "track/Quoting.h"
+#include "track/TimeStamp.h"
+#include "track/TrackFile.h"
+#include "track/TrackMeasures.h"
 
 #include <cmath>
 #include <cstdio>

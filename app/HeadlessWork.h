@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PixelSurface.h"
-#include "TrackStore.h"
+#include "draw/PixelSurface.h"
+#include "track/TrackStore.h"
 
 #include <functional>
 #include <iosfwd>

@@ -1,7 +1,7 @@
-#include "ImageFormats.h"
+#include "app/ImageFormats.h"
 
-#include "OutputFile.h"
-#include "PngImage.h"
+#include "app/OutputFile.h"
+#include "app/PngImage.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "OutputFile.h"
+#include "app/OutputFile.h"
 
-#include "ByteSource.h"
+#include "track/ByteSource.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "PngImage.h"
+#include "app/PngImage.h"
 
 #include <png.h>
 

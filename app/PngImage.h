@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PixelSurface.h"
+#include "draw/PixelSurface.h"
 
 #include <cstddef>
 #include <optional>

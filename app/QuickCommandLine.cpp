@@ -1,6 +1,6 @@
-#include "QuickCommandLine.h"
+#include "app/QuickCommandLine.h"
 
-#include "OutputFile.h"
+#include "app/OutputFile.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HeadlessWork.h"
+#include "app/HeadlessWork.h"
 
 #include <optional>
 #include <string>

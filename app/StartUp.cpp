@@ -1,12 +1,12 @@
-#include "StartUp.h"
+#include "app/StartUp.h"
 
-#include "AppIcon.h"
-#include "CommandLine.h"
-#include "EarlyLoad.h"
-#include "ErrorBox.h"
-#include "Headless.h"
-#include "OutputFile.h"
-#include "Unit1.h"
+#include "app/AppIcon.h"
+#include "app/CommandLine.h"
+#include "app/EarlyLoad.h"
+#include "app/ErrorBox.h"
+#include "app/Headless.h"
+#include "app/OutputFile.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 

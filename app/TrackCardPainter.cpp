@@ -1,6 +1,6 @@
-#include "TrackCardPainter.h"
+#include "app/TrackCardPainter.h"
 
-#include "TimeColour.h"
+#include "draw/TimeColour.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrackCard.h"
+#include "draw/TrackCard.h"
 
 #include <QRect>
 #include <QSize>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PixelSurface.h"
-#include "TrackCard.h"
-#include "TrackView.h"
+#include "draw/PixelSurface.h"
+#include "draw/TrackCard.h"
+#include "draw/TrackView.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,6 +1,6 @@
 // The program: the common headless commands run here, with no Qt loaded; everything else is
 // the window library's.
-#include "QuickCommandLine.h"
+#include "app/QuickCommandLine.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

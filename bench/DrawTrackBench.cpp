@@ -1,10 +1,10 @@
 // The drawing logic's own cost: projection, colours and calls, through a surface that does
 // nothing with them; and the pointer's search for the nearest drawn point, and the card's
 // description, at capacity.
-#include "BenchTrack.h"
-#include "DrawTrack.h"
-#include "TrackCard.h"
-#include "TrackView.h"
+#include "bench/BenchTrack.h"
+#include "draw/DrawTrack.h"
+#include "draw/TrackCard.h"
+#include "draw/TrackView.h"
 
 #include <benchmark/benchmark.h>
 

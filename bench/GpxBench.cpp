@@ -1,9 +1,9 @@
 // The GPX reader against its floor: expat parsing the same bytes, in the same blocks, with
 // handlers that do nothing. The file is a 100000-point track of about 10 MB, as a day's
 // recording at one point a second comes out of a device, so the reader also thins it.
-#include "ByteSource.h"
-#include "GpxReader.h"
-#include "TrackStore.h"
+#include "track/ByteSource.h"
+#include "track/GpxReader.h"
+#include "track/TrackStore.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

@@ -1,9 +1,9 @@
 // A full redraw at capacity, through DrawTrack and the window's surface into a canvas of the
 // window's client size, against the toolkit's floor for the same geometry: one single-colour
 // drawLines call with a 5-pixel flat-cap pen.
-#include "BenchTrack.h"
-#include "CanvasSurface.h"
-#include "DrawTrack.h"
+#include "app/CanvasSurface.h"
+#include "bench/BenchTrack.h"
+#include "draw/DrawTrack.h"
 
 #include <QGuiApplication>
 #include <QImage>

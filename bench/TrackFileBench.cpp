@@ -2,8 +2,8 @@
 // iostream extraction of the same fields, a bare read() loop that counts whitespace bytes, and
 // std::from_chars over the numerals alone.
 // Then the memory of a huge file whose count is 3, which must stay that of a small one.
-#include "TrackFile.h"
-#include "TrackStore.h"
+#include "track/TrackFile.h"
+#include "track/TrackStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
-#include "DrawTrack.h"
+#include "draw/DrawTrack.h"
 
-#include "SoftExtended.h"
-#include "TimeColour.h"
-#include "TrackStore.h"
+#include "draw/SoftExtended.h"
+#include "draw/TimeColour.h"
+#include "track/TrackStore.h"
 
 #include <algorithm>
 #include <array>

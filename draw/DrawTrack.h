@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DrawingSurface.h"
-#include "TrackStore.h"
+#include "draw/DrawingSurface.h"
+#include "track/TrackStore.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TimeColour.h"
+#include "draw/TimeColour.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "PixelSurface.h"
+#include "draw/PixelSurface.h"
 
-#include "DrawTrack.h"
-#include "RoundPen.h"
+#include "draw/DrawTrack.h"
+#include "draw/RoundPen.h"
 
 #include <algorithm>
 #include <cmath>

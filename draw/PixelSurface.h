@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DrawingSurface.h"
-#include "TrackView.h"
+#include "draw/DrawingSurface.h"
+#include "draw/TrackView.h"
 
 #include <climits>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "TrackCard.h"
+#include "draw/TrackCard.h"
 
-#include "Numerals.h"
-#include "TrackMeasures.h"
+#include "track/Numerals.h"
+#include "track/TrackMeasures.h"
 
 namespace pelmora {
 

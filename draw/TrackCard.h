@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TrackStore.h"
-#include "TrackTimes.h"
+#include "track/TrackStore.h"
+#include "track/TrackTimes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "TrackView.h"
+#include "draw/TrackView.h"
 
-#include "DrawTrack.h"
+#include "draw/DrawTrack.h"
 
 #include <algorithm>
 #include <cmath>

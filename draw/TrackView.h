@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrackStore.h"
+#include "track/TrackStore.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the track reader over a store left by an earlier load, and checks
 // after every run that the store still tells the truth about the input, or, when the input
 // yielded no point, that it is exactly as it was.
-#include "TrackFile.h"
-#include "TrackInvariants.h"
-#include "TrackStore.h"
+#include "tests/support/TrackInvariants.h"
+#include "track/TrackFile.h"
+#include "track/TrackStore.h"
 
 #include <algorithm>
 #include <cmath>

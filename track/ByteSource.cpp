@@ -1,4 +1,4 @@
-#include "ByteSource.h"
+#include "track/ByteSource.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,9 @@
-#include "GpxReader.h"
+#include "track/GpxReader.h"
 
-#include "Numerals.h"
-#include "Quoting.h"
-#include "TimeStamp.h"
+#include "track/Numerals.h"
+#include "track/Quoting.h"
+#include "track/TimeStamp.h"
+#include "track/TrackBuilder.h"
 
 #include <expat.h>
 
@@ -68,10 +69,30 @@ Name SplitName(const XML_Char *name)
     return {whole.substr(0, separator), whole.substr(separator + 1)};
 }
 
-// The pick of slot k when count points are thinned to the store's capacity.
-std::int64_t Pick(std::int64_t slot, std::int64_t count)
+// The measured value an element inside a point holds: GPX's own ele (and 1.0's speed), and
+// the elements devices write in the extensions (Garmin's TrackPointExtension v1 and v2, a bare
+// power, the cycling extension's PowerInWatts), whatever their namespace.
+std::optional<PointValue> ValueNamed(const Name &name, bool gpx)
 {
-    return slot * (count - 1) / (TrackCapacity - 1);
+    if (name.local == "ele") {
+        return gpx ? std::optional(PointValue::Elevation) : std::nullopt;
+    }
+    if (name.local == "speed") {
+        return PointValue::Speed;
+    }
+    if (name.local == "hr") {
+        return PointValue::HeartRate;
+    }
+    if (name.local == "cad") {
+        return PointValue::Cadence;
+    }
+    if (name.local == "atemp") {
+        return PointValue::Temperature;
+    }
+    if (name.local == "power" || name.local == "PowerInWatts") {
+        return PointValue::Power;
+    }
+    return std::nullopt;
 }
 
 // One pass over the document. The first pass takes the points as they come, up to the
@@ -81,7 +102,7 @@ class GpxPass
 {
 public:
     GpxPass(TrackData &store, PointKind kind, std::int64_t total)
-        : m_store(store), m_kind(kind), m_total(total),
+        : m_builder(store, TrackFormat::Gpx, total), m_kind(kind), m_total(total),
           m_parser(XML_ParserCreateNS(nullptr, NamespaceSeparator))
     {
     }
@@ -104,10 +125,6 @@ public:
         XML_SetStartDoctypeDeclHandler(m_parser, &GpxPass::onDoctype);
         XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
-        ResetBounds(m_store);
-        m_store.PointCount = 0;
-        m_store.ThinnedFrom = 0;
-        m_store.FirstDate = NoDate;
         for (;;) {
             void *buffer = XML_GetBuffer(m_parser, BlockSize);
             if (!buffer) {
@@ -133,14 +150,14 @@ public:
         if (!m_sawRoot) {
             return finish(stopped(where() + "the file holds no XML element"));
         }
-        if (m_count == 0) {
+        if (m_builder.count() == 0) {
             return finish(stopped("the file holds no track or route points"));
         }
         return finish({});
     }
 
     [[nodiscard]] PointKind kind() const { return m_kind; }
-    [[nodiscard]] std::int64_t count() const { return m_count; }
+    [[nodiscard]] std::int64_t count() const { return m_builder.count(); }
 
 private:
     static void XMLCALL onStart(void *self, const XML_Char *name, const XML_Char **attributes)
@@ -151,7 +168,11 @@ private:
     static void XMLCALL onText(void *self, const XML_Char *text, int length)
     {
         auto *pass = static_cast<GpxPass *>(self);
-        if (pass->m_inTime) {
+        if (pass->m_value) {
+            if (pass->m_valueText.size() < LongestTime) {
+                pass->m_valueText.append(text, std::size_t(length));
+            }
+        } else if (pass->m_inTime) {
             pass->m_timeText.append(text, std::size_t(length));
             if (pass->m_timeText.size() > LongestTime) {
                 pass->fail("the time " + pelmora::QuoteFileText(pass->m_timeText) +
@@ -179,12 +200,7 @@ private:
         XML_StopParser(m_parser, XML_FALSE);
     }
 
-    static TrackReadResult stopped(std::string problem)
-    {
-        TrackReadResult result{TrackReadResult::Outcome::Stopped, 0, std::move(problem)};
-        result.declaresCount = false;
-        return result;
-    }
+    static TrackReadResult stopped(std::string problem) { return StoppedReading(std::move(problem)); }
 
     [[nodiscard]] bool isGpx(std::string_view space) const { return space == m_gpxSpace; }
 
@@ -211,10 +227,13 @@ private:
             element = Element::Gpx;
         } else if (gpx && parent == Element::Gpx && name.local == "trk") {
             element = Element::Trk;
+            m_builder.startSegment();
         } else if (gpx && parent == Element::Trk && name.local == "trkseg") {
             element = Element::Trkseg;
+            m_builder.startSegment();
         } else if (gpx && parent == Element::Gpx && name.local == "rte") {
             element = Element::Rte;
+            m_builder.startSegment();
         } else if (gpx && ((parent == Element::Trkseg && name.local == "trkpt") ||
                            (parent == Element::Rte && name.local == "rtept"))) {
             element = Element::Point;
@@ -223,6 +242,12 @@ private:
             element = Element::Time;
             m_inTime = true;
             m_timeText.clear();
+        } else if (m_pointDepth != 0 && !m_value) {
+            m_value = ValueNamed(name, gpx);
+            if (m_value) {
+                m_valueDepth = m_depth;
+                m_valueText.clear();
+            }
         }
         if (m_depth < m_path.size()) {
             m_path[m_depth] = element;
@@ -235,6 +260,13 @@ private:
             return;
         }
         const Element element = m_depth < m_path.size() ? m_path[m_depth] : Element::Other;
+        if (m_value && m_depth == m_valueDepth) {
+            // A value that is no number is passed over: it says nothing of the track.
+            if (const std::optional<float> value = pelmora::ParseCoordinate(m_valueText)) {
+                m_sample.set(*m_value, *value);
+            }
+            m_value.reset();
+        }
         if (element == Element::Time) {
             m_inTime = false;
             m_pointTime = pelmora::ParseIsoTime(m_timeText);
@@ -243,6 +275,7 @@ private:
             }
         } else if (element == Element::Point) {
             endPoint();
+            m_pointDepth = 0;
         }
         --m_depth;
     }
@@ -251,6 +284,8 @@ private:
     {
         m_pointKind = kind;
         m_pointTime.reset();
+        m_pointDepth = m_depth;
+        m_sample = {};
         std::optional<std::string_view> lat, lon;
         for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
             if (std::strcmp(attribute[0], "lat") == 0) {
@@ -275,8 +310,8 @@ private:
         const std::optional<float> x = coordinate(lon, "lon");
         const std::optional<float> y = x ? coordinate(lat, "lat") : std::nullopt;
         if (x && y) {
-            m_pointX = *x;
-            m_pointY = *y;
+            m_sample.x = *x;
+            m_sample.y = *y;
         }
     }
 
@@ -287,79 +322,18 @@ private:
         } else if (m_kind == PointKind::Route && m_pointKind == PointKind::Track && m_total == 0) {
             // Tracks win over routes, wherever in the file they stand: start again with them.
             m_kind = PointKind::Track;
-            m_count = 0;
-            m_store.PointCount = 0;
-            m_firstTime.reset();
-            m_lastTime.reset();
+            m_builder.restart();
         }
         if (m_pointKind != m_kind) {
             return;
         }
-        const std::int64_t index = m_count++;
-        if (m_pointTime) {
-            if (!m_firstTime) {
-                m_firstTime = m_pointTime;
-            }
-            m_lastTime = m_pointTime;
-        }
-        const bool thinning = m_total > TrackCapacity;
-        if (thinning ? index != Pick(m_store.PointCount, m_total)
-                     : m_store.PointCount >= TrackCapacity) {
-            return;
-        }
-        const std::int32_t slot = m_store.PointCount++;
-        m_store.X[slot] = m_pointX;
-        m_store.Y[slot] = m_pointY;
-        // Until the pass ends, a slot holds its time in seconds since 1970, split into a day
-        // and a second of it; Minute marks a leading point whose time is not known yet.
-        const std::optional<std::int64_t> time = m_lastTime;
-        m_store.Minute[slot] = time ? 0 : -1;
-        const std::int64_t day = time ? FloorDivide(*time, 86400) : 0;
-        m_store.Day[slot] = static_cast<std::int32_t>(day);
-        m_store.Second[slot] = static_cast<std::int32_t>(time ? *time - day * 86400 : 0);
+        m_sample.time = m_pointTime;
+        m_builder.add(m_sample);
     }
 
-    // Turns the slots' times into the store's day and clock, folds the bounds, and says how
-    // the read ended.
-    TrackReadResult finish(TrackReadResult result)
-    {
-        TrackData &s = m_store;
-        const std::int32_t count = s.PointCount;
-        const std::int64_t firstDay = m_firstTime ? FloorDivide(*m_firstTime, 86400) : 0;
-        const bool thinned = m_total > TrackCapacity && m_count == m_total;
-        s.PointCount = 0;
-        for (std::int32_t slot = 0; slot < count; ++slot) {
-            std::int64_t time = std::int64_t{s.Day[slot]} * 86400 + s.Second[slot];
-            if (s.Minute[slot] < 0) {
-                // Before the first time, the first time; with no time at all, the order.
-                time = m_firstTime ? *m_firstTime : (thinned ? Pick(slot, m_total) : slot);
-            }
-            const std::int64_t day = FloorDivide(time, 86400) - firstDay;
-            const std::int64_t second = time - FloorDivide(time, 86400) * 86400;
-            const std::int64_t total = day * 86400 + second;
-            if (total > INT32_MAX || total < INT32_MIN) {
-                if (result.outcome == TrackReadResult::Outcome::Complete) {
-                    result = stopped("the times of point " + std::to_string(slot + 1) +
-                                     " and the first point lie more than 68 years apart");
-                }
-                break;
-            }
-            TrackPoint point{s.X[slot],
-                             s.Y[slot],
-                             static_cast<std::int32_t>(day),
-                             static_cast<std::int32_t>(second / 3600),
-                             static_cast<std::int32_t>(second / 60 % 60),
-                             static_cast<std::int32_t>(second % 60),
-                             static_cast<std::int32_t>(total)};
-            AppendTrackPoint(s, point);
-        }
-        s.DeclaredCount = static_cast<std::int32_t>(std::min<std::int64_t>(m_count, INT32_MAX));
-        s.ThinnedFrom = thinned ? s.DeclaredCount : 0;
-        s.FirstDate = m_firstTime ? firstDay : NoDate;
-        return result;
-    }
+    TrackReadResult finish(TrackReadResult result) { return m_builder.finish(std::move(result)); }
 
-    TrackData &m_store;
+    TrackBuilder m_builder;
     PointKind m_kind;
     std::int64_t m_total;
     XML_Parser m_parser;
@@ -371,13 +345,14 @@ private:
     std::array<Element, 16> m_path{};
 
     PointKind m_pointKind = PointKind::None;
-    float m_pointX = 0, m_pointY = 0;
+    std::size_t m_pointDepth = 0; // of the point being read; 0 outside points
+    TrackSample m_sample;
     std::optional<std::int64_t> m_pointTime;
     bool m_inTime = false;
     std::string m_timeText;
-
-    std::int64_t m_count = 0;
-    std::optional<std::int64_t> m_firstTime, m_lastTime;
+    std::optional<PointValue> m_value; // the value element being read, inside a point
+    std::size_t m_valueDepth = 0;
+    std::string m_valueText;
 };
 
 // How many track and route points a document holds, told from its bytes alone: the start

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ByteSource.h"
-#include "TrackStore.h"
-#include "TrackTextReader.h"
+#include "track/ByteSource.h"
+#include "track/TrackStore.h"
+#include "track/TrackReadResult.h"
 
 namespace pelmora {
 

@@ -1,6 +1,6 @@
-#include "Numerals.h"
+#include "track/Numerals.h"
 
-#include "TrackSyntax.h"
+#include "track/TrackSyntax.h"
 
 #include <algorithm>
 #include <array>

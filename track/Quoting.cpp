@@ -1,4 +1,4 @@
-#include "Quoting.h"
+#include "track/Quoting.h"
 
 #include <cstdio>
 

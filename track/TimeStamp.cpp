@@ -1,4 +1,4 @@
-#include "TimeStamp.h"
+#include "track/TimeStamp.h"
 
 namespace pelmora {
 
@@ -138,14 +138,15 @@ std::optional<std::int64_t> ParseIsoTime(std::string_view text)
         if (*offsetHours > 23 || offsetMinutes > 59) {
             return std::nullopt;
         }
-        offset = sign * (std::int64_t{*offsetHours} * 3600 + std::int64_t{offsetMinutes} * 60);
+        offset = sign * (std::int64_t{*offsetHours} * SecondsPerHour +
+                         std::int64_t{offsetMinutes} * SecondsPerMinute);
     }
     if (at != text.size()) {
         return std::nullopt;
     }
     const std::int64_t days = DaysFromCivil({*year, *month, *day});
-    return days * 86400 + std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second -
-           offset;
+    return days * SecondsPerDay + std::int64_t{*hour} * SecondsPerHour +
+           std::int64_t{*minute} * SecondsPerMinute + *second - offset;
 }
 
 } // namespace pelmora

@@ -7,6 +7,10 @@
 // Calendar arithmetic for track times: proleptic Gregorian, UTC, no leap seconds.
 namespace pelmora {
 
+inline constexpr std::int64_t SecondsPerMinute = 60;
+inline constexpr std::int64_t SecondsPerHour = 60 * SecondsPerMinute;
+inline constexpr std::int64_t SecondsPerDay = 24 * SecondsPerHour;
+
 struct CivilDate
 {
     std::int32_t year;

@@ -1,12 +1,14 @@
-#include "TrackFile.h"
+#include "track/TrackFile.h"
 
-#include "ByteSource.h"
-#include "GpxReader.h"
-#include "Quoting.h"
-#include "TrackTextReader.h"
+#include "track/ByteSource.h"
+#include "track/GpxReader.h"
+#include "track/TrackFormats.h"
+#include "track/Quoting.h"
+#include "track/TrackTextReader.h"
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace pelmora {
@@ -14,19 +16,25 @@ namespace pelmora {
 namespace {
 
 // Everything a failed load may have changed, to put back when it yields no point: no slot is
-// written before a record is complete, so the counts and bounds are all there is.
+// written before a record is complete, so the counts, bounds and what the source said are all
+// there is. The first segment's start is all a track of points needs of the segments, since a
+// reader writes it first.
 struct TrackSummary
 {
-    std::int32_t declaredCount, pointCount;
+    std::int32_t declaredCount, pointCount, segmentCount, firstSegmentStart;
     float minX, maxY, minY;
     std::int32_t maxTime, minTime;
     std::int32_t thinnedFrom;
     std::int64_t firstDate;
+    std::uint8_t keptValues;
+    TrackFormat format;
 
     explicit TrackSummary(const TrackData &store)
-        : declaredCount(store.DeclaredCount), pointCount(store.PointCount), minX(store.MinX),
-          maxY(store.MaxY), minY(store.MinY), maxTime(store.MaxTime), minTime(store.MinTime),
-          thinnedFrom(store.ThinnedFrom), firstDate(store.FirstDate)
+        : declaredCount(store.DeclaredCount), pointCount(store.PointCount),
+          segmentCount(store.SegmentCount), firstSegmentStart(store.SegmentStart[0]),
+          minX(store.MinX), maxY(store.MaxY), minY(store.MinY), maxTime(store.MaxTime),
+          minTime(store.MinTime), thinnedFrom(store.ThinnedFrom), firstDate(store.FirstDate),
+          keptValues(store.KeptValues), format(store.Format)
     {
     }
 
@@ -36,11 +44,15 @@ struct TrackSummary
         store.FirstDate = firstDate;
         store.DeclaredCount = declaredCount;
         store.PointCount = pointCount;
+        store.SegmentCount = segmentCount;
+        store.SegmentStart[0] = firstSegmentStart;
         store.MinX = minX;
         store.MaxY = maxY;
         store.MinY = minY;
         store.MaxTime = maxTime;
         store.MinTime = minTime;
+        store.KeptValues = keptValues;
+        store.Format = format;
     }
 };
 
@@ -77,53 +89,49 @@ TrackFileError CannotOpenError(const std::string &path, int error)
 
 namespace {
 
-// GPX is told from the track text format by its first byte: after optional whitespace and a
-// UTF-8 byte-order mark, only XML begins with "<". Looks at most this far for it.
-constexpr std::size_t LongestLead = 4096;
-
-enum class Format
+TrackReadResult ReadFormat(TrackFormat format, ByteSource &source, TrackData &store)
 {
-    Undecided,
-    TrackText,
-    Gpx
-};
-
-Format FormatOf(std::string_view head, bool whole)
-{
-    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-    if (head.substr(0, ByteOrderMark.size()) == ByteOrderMark) {
-        head.remove_prefix(ByteOrderMark.size());
-    } else if (!whole && ByteOrderMark.substr(0, head.size()) == head) {
-        return Format::Undecided; // perhaps a mark still coming
+    switch (format) {
+    case TrackFormat::Text:
+        return ReadTrackText(source, store);
+    case TrackFormat::Gpx:
+        return ReadGpx(source, store);
+    case TrackFormat::Fit:
+    case TrackFormat::Tcx:
+    case TrackFormat::Kml:
+    case TrackFormat::Kmz:
+    case TrackFormat::GeoJson:
+    case TrackFormat::Nmea:
+    case TrackFormat::Igc:
+    case TrackFormat::Csv:
+        break;
     }
-    const std::size_t first = head.find_first_not_of(" \t\n\v\f\r");
-    if (first == std::string_view::npos) {
-        return whole || head.size() >= LongestLead ? Format::TrackText : Format::Undecided;
-    }
-    return head[first] == '<' ? Format::Gpx : Format::TrackText;
+    return StoppedReading(std::string("reading ") + std::string(FormatName(format)) +
+                          " files is not built in yet");
 }
 
 } // namespace
 
 void LoadTrack(ByteSource &source, const std::string &path, TrackData &store)
 {
-    std::array<char, LongestLead> head{};
+    std::array<char, SniffLength> head{};
     std::size_t got = 0;
-    Format format = Format::Undecided;
-    while (format == Format::Undecided) {
+    std::optional<TrackFormat> format;
+    while (!format) {
         const ByteSource::Block block = source.read(head.data() + got, head.size() - got);
         if (block.error != 0 && got == 0) {
             throw CannotOpenError(path, block.error); // a directory, say
         }
         got += block.count;
-        format = FormatOf({head.data(), got}, block.count == 0 || got == head.size());
+        format = SniffFormat({head.data(), got}, block.count == 0 || got == head.size());
     }
-    // A second pass over a GPX file needs the bytes again: keep them where the source cannot.
-    ReplaySource replay(source, {head.data(), got}, format == Format::Gpx);
+    // Every format but the text format may be read a second time (to thin a file beyond
+    // the store's capacity, or to count its points first): keep the bytes where the source
+    // cannot give them again.
+    ReplaySource replay(source, {head.data(), got}, *format != TrackFormat::Text);
 
     const TrackSummary before(store);
-    const TrackReadResult result =
-        format == Format::Gpx ? ReadGpx(replay, store) : ReadTrackText(replay, store);
+    const TrackReadResult result = ReadFormat(*format, replay, store);
     switch (result.outcome) {
     case TrackReadResult::Outcome::Complete:
         return;

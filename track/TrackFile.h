@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ByteSource.h"
-#include "TrackStore.h"
+#include "track/ByteSource.h"
+#include "track/TrackStore.h"
 
 #include <stdexcept>
 #include <string>

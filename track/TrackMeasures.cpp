@@ -1,4 +1,4 @@
-#include "TrackMeasures.h"
+#include "track/TrackMeasures.h"
 
 #include <algorithm>
 #include <cmath>

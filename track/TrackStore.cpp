@@ -1,8 +1,18 @@
-#include "TrackStore.h"
+#include "track/TrackStore.h"
 
 #include <algorithm>
+#include <cstring>
 
-constinit TrackData TrackStore;
+// Not constant-initialised on purpose: the arrays stay in zeroed memory, and the constructor
+// sets only the scalars.
+TrackData TrackStore;
+
+TrackData::TrackData()
+{
+    // An empty store's drawing still projects slot 0: give it a place.
+    X[0] = Y[0] = 0.0f;
+    Time[0] = 0;
+}
 
 void ResetBounds(TrackData &store)
 {
@@ -33,6 +43,65 @@ void AppendTrackPoint(TrackData &store, const TrackPoint &point)
     store.MaxTime = std::max(store.MaxTime, point.Time);
     store.MinTime = std::min(store.MinTime, point.Time);
     store.PointCount = slot + 1;
+}
+
+} // namespace pelmora
+
+namespace pelmora {
+
+void ClearTrack(TrackData &store)
+{
+    ResetBounds(store);
+    store.PointCount = 0;
+    store.SegmentCount = 0;
+    store.KeptValues = 0;
+    store.DrawScale = InitialDrawScale;
+    store.ThinnedFrom = 0;
+    store.FirstDate = NoDate;
+    store.Format = TrackFormat::Text;
+    store.X[0] = store.Y[0] = 0.0f;
+    store.Time[0] = 0;
+}
+
+void MakeOneSegment(TrackData &store)
+{
+    store.SegmentStart[0] = 0;
+    store.SegmentCount = store.PointCount > 0 ? 1 : 0;
+}
+
+void CopyTrack(const TrackData &from, TrackData &to)
+{
+    const auto count = static_cast<std::size_t>(std::max(from.PointCount, 1));
+    const auto copy = [count](const auto &source, auto &target) {
+        std::memcpy(target.data(), source.data(), count * sizeof source[0]);
+    };
+    copy(from.X, to.X);
+    copy(from.Y, to.Y);
+    copy(from.Day, to.Day);
+    copy(from.Hour, to.Hour);
+    copy(from.Minute, to.Minute);
+    copy(from.Second, to.Second);
+    copy(from.Time, to.Time);
+    for (int v = 0; v < PointValueCount; ++v) {
+        if (from.keeps(static_cast<PointValue>(v))) {
+            copy(from.Values[v], to.Values[v]);
+        }
+    }
+    std::memcpy(to.SegmentStart.data(), from.SegmentStart.data(),
+                std::size_t(std::max(from.SegmentCount, 0)) * sizeof from.SegmentStart[0]);
+    to.KeptValues = from.KeptValues;
+    to.SegmentCount = from.SegmentCount;
+    to.DeclaredCount = from.DeclaredCount;
+    to.PointCount = from.PointCount;
+    to.MinX = from.MinX;
+    to.MaxY = from.MaxY;
+    to.MinY = from.MinY;
+    to.MaxTime = from.MaxTime;
+    to.MinTime = from.MinTime;
+    to.DrawScale = from.DrawScale;
+    to.ThinnedFrom = from.ThinnedFrom;
+    to.FirstDate = from.FirstDate;
+    to.Format = from.Format;
 }
 
 } // namespace pelmora

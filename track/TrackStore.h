@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-// How many points a track can hold; the store never grows.
-inline constexpr std::int32_t TrackCapacity = 10000;
+// How many points a track can hold; the store never grows. Its arrays are static and only the
+// pages a track writes take memory, so a large capacity costs nothing until it is used.
+inline constexpr std::int32_t TrackCapacity = std::int32_t{1} << 24;
 
 namespace pelmora {
 
@@ -24,6 +26,34 @@ inline constexpr std::int32_t MaxDrawScale = 50000;
 // A track whose times are only day and clock, with no calendar date.
 inline constexpr std::int64_t NoDate = INT64_MIN;
 
+// The file formats a track can come from.
+enum class TrackFormat : std::uint8_t
+{
+    Text,
+    Gpx,
+    Fit,
+    Tcx,
+    Kml,
+    Kmz,
+    GeoJson,
+    Nmea,
+    Igc,
+    Csv
+};
+
+// What a recording may have measured at a point, beside its place and time. Each is absent
+// (not a number) or a finite value in the unit named.
+enum class PointValue : std::uint8_t
+{
+    Elevation,   // m
+    Speed,       // m/s, as the device recorded it
+    HeartRate,   // beats/min
+    Cadence,     // /min
+    Power,       // W
+    Temperature, // degrees Celsius
+};
+inline constexpr int PointValueCount = 6;
+
 // One slot of the store, gathered from the parallel arrays.
 } // namespace pelmora
 
@@ -41,15 +71,37 @@ struct TrackPoint
 // The loaded track: parallel arrays of fixed capacity, the counts, the running bounds and the
 // drawing scale. There is one instance, TrackStore, with static lifetime; the reader writes it,
 // the drawing reads it, and nothing in it is ever allocated.
+//
+// The arrays have no initialiser, so that a store of static lifetime lies in zeroed memory
+// that costs nothing until written, and making a store never writes them: only slots below
+// PointCount (and segments below SegmentCount) mean anything. A store is never copied whole.
 struct TrackData
 {
-    std::array<float, TrackCapacity> X{};
-    std::array<float, TrackCapacity> Y{};
-    std::array<std::int32_t, TrackCapacity> Day{};
-    std::array<std::int32_t, TrackCapacity> Hour{};
-    std::array<std::int32_t, TrackCapacity> Minute{};
-    std::array<std::int32_t, TrackCapacity> Second{};
-    std::array<std::int32_t, TrackCapacity> Time{};
+    TrackData();
+    ~TrackData() = default;
+    TrackData(const TrackData &) = delete;
+    TrackData &operator=(const TrackData &) = delete;
+    TrackData(TrackData &&) = delete;
+    TrackData &operator=(TrackData &&) = delete;
+
+    std::array<float, TrackCapacity> X;
+    std::array<float, TrackCapacity> Y;
+    std::array<std::int32_t, TrackCapacity> Day;
+    std::array<std::int32_t, TrackCapacity> Hour;
+    std::array<std::int32_t, TrackCapacity> Minute;
+    std::array<std::int32_t, TrackCapacity> Second;
+    std::array<std::int32_t, TrackCapacity> Time;
+
+    // The measured values by PointValue, each meaningful only where Kept says the track has
+    // it; a slot without the value holds NaN.
+    std::array<std::array<float, TrackCapacity>, pelmora::PointValueCount> Values;
+    std::uint8_t KeptValues = 0; // bit v: the track has PointValue v at one point at least
+
+    // Where each segment of the recording starts: segment k is the slots from SegmentStart[k]
+    // up to the next start (or PointCount). A track of points has one segment at least, the
+    // first starting at slot 0; the pen is lifted between segments.
+    std::array<std::int32_t, TrackCapacity> SegmentStart;
+    std::int32_t SegmentCount = 0;
 
     std::int32_t DeclaredCount = 0; // the count at the head of the last file read
     std::int32_t PointCount = 0;    // slots 0 .. PointCount - 1 form the track
@@ -67,6 +119,22 @@ struct TrackData
     // in days since 1970-01-01 (NoDate when the format has no dates).
     std::int32_t ThinnedFrom = 0;
     std::int64_t FirstDate = pelmora::NoDate;
+    pelmora::TrackFormat Format = pelmora::TrackFormat::Text;
+
+    [[nodiscard]] bool keeps(pelmora::PointValue value) const
+    {
+        return (KeptValues >> static_cast<int>(value) & 1) != 0;
+    }
+    [[nodiscard]] float value(pelmora::PointValue which, std::int32_t index) const
+    {
+        return Values[static_cast<std::size_t>(which)][static_cast<std::size_t>(index)];
+    }
+    // The first slot of segment k and the slot after its last.
+    [[nodiscard]] std::int32_t segmentBegin(std::int32_t k) const { return SegmentStart[k]; }
+    [[nodiscard]] std::int32_t segmentEnd(std::int32_t k) const
+    {
+        return k + 1 < SegmentCount ? SegmentStart[k + 1] : PointCount;
+    }
 
     [[nodiscard]] TrackPoint point(std::int32_t index) const
     {
@@ -86,12 +154,23 @@ struct TrackData
     }
 };
 
-extern constinit TrackData TrackStore;
+extern TrackData TrackStore;
+
+namespace pelmora {
 
 // Puts point in the next slot of store and folds it into the bounds, as a load does: the
 // first point sets them. The caller keeps PointCount below TrackCapacity.
-namespace pelmora {
 void AppendTrackPoint(TrackData &store, const TrackPoint &point);
+
+// Makes store as a new one is: no track, the reset bounds, the initial scale.
+void ClearTrack(TrackData &store);
+
+// Makes the track of store one segment, as a format without segments has.
+void MakeOneSegment(TrackData &store);
+
+// Copies the track of from, and only the slots it uses, into to; the scale too.
+void CopyTrack(const TrackData &from, TrackData &to);
+
 } // namespace pelmora
 
 // Puts the five bounds and DeclaredCount back to their reset values; the points, PointCount and

@@ -1,8 +1,9 @@
-#include "TrackTextReader.h"
+#include "track/TrackTextReader.h"
 
-#include "Numerals.h"
-#include "Quoting.h"
-#include "TrackSyntax.h"
+#include "track/Numerals.h"
+#include "track/Quoting.h"
+#include "track/TimeStamp.h"
+#include "track/TrackSyntax.h"
 
 #include <algorithm>
 #include <array>
@@ -421,7 +422,9 @@ TrackReadResult Stopped(std::string problem)
 
 } // namespace
 
-TrackReadResult ReadTrackText(ByteSource &source, TrackData &store)
+namespace {
+
+TrackReadResult ReadRecords(ByteSource &source, TrackData &store)
 {
     FieldReader reader(source);
     if (const int error = reader.start()) {
@@ -431,6 +434,8 @@ TrackReadResult ReadTrackText(ByteSource &source, TrackData &store)
     store.PointCount = 0;
     store.ThinnedFrom = 0;
     store.FirstDate = NoDate; // the format has day numbers, not dates
+    store.KeptValues = 0;       // and what else it holds is not read
+    store.Format = TrackFormat::Text;
 
     std::int32_t declared = 0;
     if (!reader.readInteger(declared)) {
@@ -450,9 +455,9 @@ TrackReadResult ReadTrackText(ByteSource &source, TrackData &store)
         if (!reader.readRecord(point, recordLine)) {
             return Stopped(DescribeFailure(reader, "a number"));
         }
-        const std::int64_t time = std::int64_t{point.Day} * 86400 +
-                                  std::int64_t{point.Hour} * 3600 +
-                                  std::int64_t{point.Minute} * 60 + point.Second;
+        const std::int64_t time = std::int64_t{point.Day} * SecondsPerDay +
+                                  std::int64_t{point.Hour} * SecondsPerHour +
+                                  std::int64_t{point.Minute} * SecondsPerMinute + point.Second;
         if (time < INT32_MIN || time > INT32_MAX) {
             return Stopped(LinePrefix(recordLine) + "the time of point " +
                            std::to_string(store.PointCount + 1) + " (day " +
@@ -469,6 +474,17 @@ TrackReadResult ReadTrackText(ByteSource &source, TrackData &store)
                        " points; only the first " + std::to_string(TrackCapacity) + " were loaded");
     }
     return {};
+}
+
+} // namespace
+
+TrackReadResult ReadTrackText(ByteSource &source, TrackData &store)
+{
+    TrackReadResult result = ReadRecords(source, store);
+    if (result.outcome != TrackReadResult::Outcome::Unreadable) {
+        MakeOneSegment(store); // the format has no segments
+    }
+    return result;
 }
 
 } // namespace pelmora

@@ -1,6 +1,6 @@
-#include "TrackTimes.h"
+#include "track/TrackTimes.h"
 
-#include "TimeStamp.h"
+#include "track/TimeStamp.h"
 
 #include <array>
 #include <cmath>
@@ -12,9 +12,9 @@ namespace pelmora {
 
 namespace {
 
-constexpr std::int64_t Minute = 60;
-constexpr std::int64_t Hour = 60 * Minute;
-constexpr std::int64_t Day = 24 * Hour;
+constexpr std::int64_t Minute = SecondsPerMinute;
+constexpr std::int64_t Hour = SecondsPerHour;
+constexpr std::int64_t Day = SecondsPerDay;
 
 std::int64_t FloorModulo(std::int64_t value, std::int64_t by)
 {

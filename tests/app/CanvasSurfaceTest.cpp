@@ -1,6 +1,6 @@
-#include "CanvasSurface.h"
-#include "DrawTrack.h"
-#include "TrackStore.h"
+#include "app/CanvasSurface.h"
+#include "draw/DrawTrack.h"
+#include "track/TrackStore.h"
 
 #include <QImage>
 

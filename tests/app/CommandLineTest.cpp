@@ -1,11 +1,11 @@
 // The headless command line, run as a user would: the real executable, with no display.
-#include "CommandLine.h"
-#include "Fixtures.h"
-#include "QuickCommandLine.h"
-#include "TempFile.h"
-#include "WindowHarness.h"
+#include "app/CommandLine.h"
+#include "app/QuickCommandLine.h"
+#include "tests/app/WindowHarness.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempFile.h"
 
-#include "ImageFormats.h"
+#include "app/ImageFormats.h"
 
 #include <QDir>
 #include <QFile>

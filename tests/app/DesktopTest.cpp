@@ -1,11 +1,11 @@
 // The window as a desktop program: the track card, the pointer's readout, the shortcuts and
 // the context menu, saving and copying the picture, tooltips, and what it remembers.
-#include "DrawTrack.h"
-#include "Fixtures.h"
-#include "LineEnds.h"
-#include "TempFile.h"
-#include "TrackCardPainter.h"
-#include "WindowHarness.h"
+#include "app/TrackCardPainter.h"
+#include "draw/DrawTrack.h"
+#include "tests/app/WindowHarness.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/LineEnds.h"
+#include "tests/support/TempFile.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 // The load begun on a second thread at start-up leaves the store, and reports, exactly as the
 // load on the GUI thread does.
-#include "EarlyLoad.h"
+#include "app/EarlyLoad.h"
 
-#include "Fixtures.h"
-#include "TrackFile.h"
+#include "tests/support/Fixtures.h"
+#include "track/TrackFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The main window on the offscreen platform: its description, its commands and its canvas.
-#include "EarlyLoad.h"
-#include "Fixtures.h"
-#include "TempFile.h"
-#include "WindowHarness.h"
+#include "app/EarlyLoad.h"
+#include "tests/app/WindowHarness.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempFile.h"
 
 #include <QApplication>
 #include <QLabel>

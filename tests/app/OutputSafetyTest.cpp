@@ -1,7 +1,7 @@
 // The command line as a careful user's scripts meet it: outputs that fail, outputs that would
 // overwrite the input, names that are not UTF-8, pipes, and standard input and output.
-#include "Fixtures.h"
-#include "TempFile.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempFile.h"
 
 #include <QFile>
 #include <QImage>

@@ -3,10 +3,10 @@
 // queued so that they run inside a drawing. After each one the store must hold together, the
 // canvas must be what a fresh drawing of the store gives, and the error box must have shown
 // exactly the failures that were caused.
-#include "Fixtures.h"
-#include "TempFile.h"
-#include "TrackInvariants.h"
-#include "WindowHarness.h"
+#include "tests/app/WindowHarness.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempFile.h"
+#include "tests/support/TrackInvariants.h"
 
 #include <QPushButton>
 #include <QSlider>

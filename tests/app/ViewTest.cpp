@@ -1,8 +1,8 @@
 // Reaching the whole track in the window: every quadrant of the globe, fit, drag, wheel, keys,
 // the slider's groove, and the line shown when nothing of the track is on the canvas.
-#include "Fixtures.h"
-#include "TempFile.h"
-#include "WindowHarness.h"
+#include "tests/app/WindowHarness.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempFile.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CanvasSurface.h"
-#include "DrawTrack.h"
-#include "ErrorBox.h"
-#include "FileOpenDialog.h"
-#include "TrackStore.h"
-#include "Unit1.h"
+#include "app/CanvasSurface.h"
+#include "app/ErrorBox.h"
+#include "app/FileOpenDialog.h"
+#include "app/Unit1.h"
+#include "draw/DrawTrack.h"
+#include "track/TrackStore.h"
 
 #include <QImage>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // A surface that shows only part of the plane may be spared the lines that miss it: what it
 // shows, and where its pen ends, must be the same as if it had been given every call.
-#include "DrawTrack.h"
-#include "TrackStore.h"
+#include "draw/DrawTrack.h"
+#include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "DrawTrack.h"
-#include "RecordingSurface.h"
-#include "SoftExtended.h"
-#include "TrackStore.h"
+#include "draw/DrawTrack.h"
+#include "draw/SoftExtended.h"
+#include "tests/draw/RecordingSurface.h"
+#include "track/TrackStore.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Our 64-bit-significand type against the x87 extended format, operation by operation and
 // through whole drawings. The comparison needs long double to be that format; elsewhere these
 // tests have nothing to compare with, and the drawing's fixed-pixel tests speak for the type.
-#include "SoftExtended.h"
-#include "DrawTrack.h"
-#include "RecordingSurface.h"
-#include "TrackStore.h"
+#include "draw/SoftExtended.h"
+#include "draw/DrawTrack.h"
+#include "tests/draw/RecordingSurface.h"
+#include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TimeColour.h"
+#include "draw/TimeColour.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // What the track card and the pointer's readout say, and which point the pointer is over.
-#include "TrackCard.h"
-#include "DrawTrack.h"
-#include "Fixtures.h"
-#include "LineEnds.h"
-#include "TrackFile.h"
-#include "TrackView.h"
+#include "draw/TrackCard.h"
+#include "draw/DrawTrack.h"
+#include "draw/TrackView.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/LineEnds.h"
+#include "track/TrackFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Where the drawing sits: the fit, the wheel's steps and zooming about a pixel.
-#include "TrackView.h"
-#include "DrawTrack.h"
+#include "draw/TrackView.h"
+#include "draw/DrawTrack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DrawingSurface.h"
+#include "draw/DrawingSurface.h"
 
 #include <cstdint>
 #include <utility>

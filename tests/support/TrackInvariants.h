@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TrackStore.h"
+#include "track/TimeStamp.h"
+#include "track/TrackStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +30,9 @@ inline std::string BrokenTrackInvariant(const TrackData &s)
         maxTime = minTime = s.Time[0];
     }
     for (std::int32_t i = 0; i < s.PointCount; ++i) {
-        const std::int64_t time = std::int64_t{s.Day[i]} * 86400 + std::int64_t{s.Hour[i]} * 3600 +
-                                  std::int64_t{s.Minute[i]} * 60 + s.Second[i];
+        const std::int64_t time = std::int64_t{s.Day[i]} * SecondsPerDay +
+                                  std::int64_t{s.Hour[i]} * SecondsPerHour +
+                                  std::int64_t{s.Minute[i]} * SecondsPerMinute + s.Second[i];
         if (time != s.Time[i]) {
             return "point " + std::to_string(i) + ": Time is not its stamps combined";
         }

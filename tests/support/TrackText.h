@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ByteSource.h"
-#include "TrackFile.h"
-#include "TrackStore.h"
+#include "track/ByteSource.h"
+#include "track/TrackFile.h"
+#include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // What the GPX reader takes from a file: points, times and dates, the thinning of large
 // files, and the errors, with what each leaves in the store.
-#include "Fixtures.h"
-#include "TimeStamp.h"
-#include "TrackFile.h"
-#include "TrackInvariants.h"
-#include "TrackStore.h"
-#include "TrackText.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TrackInvariants.h"
+#include "tests/support/TrackText.h"
+#include "track/TimeStamp.h"
+#include "track/TrackFile.h"
+#include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // How the reader reports files it cannot read whole, and what it leaves in the store then.
-#include "Fixtures.h"
-#include "TrackFile.h"
-#include "TrackInvariants.h"
-#include "TrackStore.h"
-#include "TrackText.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TrackInvariants.h"
+#include "tests/support/TrackText.h"
+#include "track/TrackFile.h"
+#include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
 

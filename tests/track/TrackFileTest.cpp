@@ -1,8 +1,8 @@
 // What the reader accepts: the file's layout, its text mode and the numeric syntax.
-#include "TrackFile.h"
-#include "Fixtures.h"
-#include "TrackStore.h"
-#include "TrackText.h"
+#include "track/TrackFile.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TrackText.h"
+#include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Lengths on the sphere and durations, against values worked out by hand.
-#include "TrackMeasures.h"
+#include "track/TrackMeasures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The store's bounds and counts as loads and resets leave them.
-#include "TrackStore.h"
-#include "TrackText.h"
+#include "track/TrackStore.h"
+#include "tests/support/TrackText.h"
 
 #include <gtest/gtest.h>
 

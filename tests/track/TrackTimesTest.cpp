@@ -1,6 +1,6 @@
 // How times, durations and lengths read, and where the ticks of a time scale fall.
-#include "TrackTimes.h"
-#include "TimeStamp.h"
+#include "track/TrackTimes.h"
+#include "track/TimeStamp.h"
 
 #include <gtest/gtest.h>
 
