@@ -4,10 +4,11 @@ function(pelmora_warnings target)
 endfunction()
 
 # A GoogleTest program, linked against the libraries it tests and registered with CTest.
-# Usage: pelmora_add_test(NAME [OWN_MAIN] SOURCES a.cpp b.cpp LIBRARIES track)
+# Usage: pelmora_add_test(NAME [OWN_MAIN] SOURCES a.cpp b.cpp LIBRARIES track [LABELS huge])
 # OWN_MAIN: the sources bring their own main() (the GUI tests start Qt there).
+# LABELS: CTest labels for every test of the program (tools/run-tests picks stages by them).
 function(pelmora_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "OWN_MAIN" "" "SOURCES;LIBRARIES;ENVIRONMENT")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "OWN_MAIN" "" "SOURCES;LIBRARIES;ENVIRONMENT;LABELS")
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
     if(NOT ARG_OWN_MAIN)
@@ -16,6 +17,6 @@ function(pelmora_add_test name)
     pelmora_warnings(${name})
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}"
+        PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" LABELS "${ARG_LABELS}"
         DISCOVERY_TIMEOUT 60)
 endfunction()

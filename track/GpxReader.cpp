@@ -200,7 +200,10 @@ private:
         XML_StopParser(m_parser, XML_FALSE);
     }
 
-    static TrackReadResult stopped(std::string problem) { return StoppedReading(std::move(problem)); }
+    static TrackReadResult stopped(std::string problem)
+    {
+        return StoppedReading(std::move(problem));
+    }
 
     [[nodiscard]] bool isGpx(std::string_view space) const { return space == m_gpxSpace; }
 

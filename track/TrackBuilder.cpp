@@ -113,8 +113,8 @@ TrackReadResult TrackBuilder::finish(TrackReadResult result)
                                static_cast<std::int32_t>(total)};
         AppendTrackPoint(s, point);
     }
-    while (s.SegmentCount > 0 && s.SegmentStart[static_cast<std::size_t>(s.SegmentCount - 1)] >=
-                                     s.PointCount) {
+    while (s.SegmentCount > 0 &&
+           s.SegmentStart[static_cast<std::size_t>(s.SegmentCount - 1)] >= s.PointCount) {
         --s.SegmentCount; // the points of the segments past a time out of range are gone
     }
     s.KeptValues = s.PointCount > 0 ? m_valuesSeen : 0;

@@ -434,7 +434,7 @@ TrackReadResult ReadRecords(ByteSource &source, TrackData &store)
     store.PointCount = 0;
     store.ThinnedFrom = 0;
     store.FirstDate = NoDate; // the format has day numbers, not dates
-    store.KeptValues = 0;       // and what else it holds is not read
+    store.KeptValues = 0;     // and what else it holds is not read
     store.Format = TrackFormat::Text;
 
     std::int32_t declared = 0;

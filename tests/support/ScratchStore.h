@@ -4,17 +4,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace pelmora {
 
 // A store is far too large for a test's stack and is never copied whole: a test takes one of
-// these, of static lifetime, cleared as new. Each number is a store of its own.
+// these, cleared as new. Each number is a store of its own, made on first use; its pages cost
+// nothing until written. (Made, not static: a program's static data must stay within 2 GB.)
 template<int Which = 0> TrackData &ScratchStore()
 {
-    static TrackData store;
-    ClearTrack(store);
-    return store;
+    static TrackData *const store = new TrackData;
+    ClearTrack(*store);
+    return *store;
 }
 
 // What a test compares of a store: every field that describes its track, and the slots and
@@ -76,11 +78,10 @@ struct TrackSnapshot
                a.minute == b.minute && a.second == b.second && a.time == b.time &&
                a.segmentStart == b.segmentStart && sameBits(a.values, b.values) &&
                a.declaredCount == b.declaredCount && a.pointCount == b.pointCount &&
-               a.segmentCount == b.segmentCount && a.drawScale == b.drawScale &&
-               a.minX == b.minX && a.maxY == b.maxY && a.minY == b.minY &&
-               a.maxTime == b.maxTime && a.minTime == b.minTime &&
-               a.thinnedFrom == b.thinnedFrom && a.firstDate == b.firstDate &&
-               a.keptValues == b.keptValues && a.format == b.format;
+               a.segmentCount == b.segmentCount && a.drawScale == b.drawScale && a.minX == b.minX &&
+               a.maxY == b.maxY && a.minY == b.minY && a.maxTime == b.maxTime &&
+               a.minTime == b.minTime && a.thinnedFrom == b.thinnedFrom &&
+               a.firstDate == b.firstDate && a.keptValues == b.keptValues && a.format == b.format;
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/ScratchStore.h"
 #include "track/ByteSource.h"
 #include "track/TrackFile.h"
 #include "track/TrackStore.h"
@@ -33,7 +34,7 @@ protected:
         LoadTrack(source, MemoryTrackName, store);
     }
 
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
 };
 
 } // namespace pelmora

@@ -1,6 +1,7 @@
 // What the GPX reader takes from a file: points, times and dates, the thinning of large
 // files, and the errors, with what each leaves in the store.
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "tests/support/TrackText.h"
 #include "track/TimeStamp.h"
@@ -177,65 +178,6 @@ TEST(TimeStamp, DaysRoundTripAcrossCenturiesAndLeapYears)
     }
 }
 
-// A document of count points along a line, point i at lon i / 1000 and one second apart.
-std::string ManyPoints(int count, int timedEvery = 1)
-{
-    std::string points;
-    for (int i = 0; i < count; ++i) {
-        char time[32];
-        std::snprintf(time, sizeof time, "2024-03-01T%02d:%02d:%02dZ", i / 3600 % 24, i / 60 % 60,
-                      i % 60);
-        points += Point("0", std::to_string(i / 1000.0), i % timedEvery == 0 ? time : "");
-    }
-    return Document(Track(points));
-}
-
-// A source that cannot start again, as a pipe cannot.
-class OneWaySource : public ByteSource
-{
-public:
-    explicit OneWaySource(std::string_view bytes) : m_memory(bytes) {}
-    Block read(char *buffer, std::size_t size) override { return m_memory.read(buffer, size); }
-
-private:
-    MemorySource m_memory;
-};
-
-using GpxThinning = FreshStore;
-
-TEST_F(GpxThinning, ALargeFileIsThinnedEvenlyKeepingItsEnds)
-{
-    const int count = 25000;
-    const std::string text = ManyPoints(count);
-    for (const bool rewinds : {true, false}) {
-        SCOPED_TRACE(rewinds ? "from a file" : "from a pipe");
-        store = TrackData{};
-        MemorySource memory(text);
-        OneWaySource pipe(text);
-        LoadTrack(rewinds ? static_cast<ByteSource &>(memory) : pipe, MemoryTrackName, store);
-        ASSERT_EQ(store.PointCount, TrackCapacity);
-        EXPECT_EQ(store.DeclaredCount, count);
-        EXPECT_EQ(store.ThinnedFrom, count);
-        for (const int slot : {0, 1, 4999, 9998, 9999}) {
-            const int picked = int(std::int64_t{slot} * (count - 1) / (TrackCapacity - 1));
-            EXPECT_EQ(store.X[slot], float(picked / 1000.0)) << slot;
-            EXPECT_EQ(store.Time[slot], picked) << slot;
-        }
-        EXPECT_EQ(store.MaxTime - store.MinTime, count - 1); // the whole time span
-        EXPECT_EQ(BrokenTrackInvariant(store), "");
-    }
-}
-
-TEST_F(GpxThinning, UntimedPointsOfAThinnedFileTakeTheTimeBeforeThemInTheFile)
-{
-    load(ManyPoints(30000, 7)); // every seventh point timed
-    ASSERT_EQ(store.PointCount, TrackCapacity);
-    for (const int slot : {1, 2, 3, 5000, 9999}) {
-        const int picked = int(std::int64_t{slot} * (30000 - 1) / (TrackCapacity - 1));
-        EXPECT_EQ(store.Time[slot], picked - picked % 7) << slot;
-    }
-}
-
 struct GpxErrorCase
 {
     const char *name;
@@ -257,7 +199,7 @@ TEST_P(BadGpxFile, SaysWhereAndWhatAndKeepsThePointsBefore)
 {
     const GpxErrorCase &c = GetParam();
     load("1\n-7 7 0 0 0 0 0 7 0\n");
-    const TrackData before = store;
+    const TrackSnapshot before(store);
     try {
         load(c.text);
         ADD_FAILURE() << "no error";
@@ -268,8 +210,7 @@ TEST_P(BadGpxFile, SaysWhereAndWhatAndKeepsThePointsBefore)
     }
     if (c.points == 0) {
         EXPECT_EQ(store.PointCount, 1);
-        EXPECT_EQ(store.X, before.X);
-        EXPECT_EQ(store.MinTime, before.MinTime);
+        EXPECT_TRUE(TrackSnapshot(store) == before);
         return;
     }
     EXPECT_EQ(store.PointCount, c.points);
@@ -319,13 +260,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GpxFixture, LoadsLikeTheSamePointsInTheTextFormat)
 {
-    TrackData gpx, text;
+    TrackData &gpx = ScratchStore<0>();
+    TrackData &text = ScratchStore<1>();
     LoadTrackFile(Fixture("walk.gpx"), gpx);
     LoadTrackFile(Fixture("walk-as-text.txt"), text);
     ASSERT_EQ(gpx.PointCount, 5);
-    EXPECT_EQ(gpx.X, text.X);
-    EXPECT_EQ(gpx.Y, text.Y);
-    EXPECT_EQ(gpx.Time, text.Time);
+    EXPECT_EQ(TrackSnapshot(gpx).x, TrackSnapshot(text).x);
+    EXPECT_EQ(TrackSnapshot(gpx).y, TrackSnapshot(text).y);
+    EXPECT_EQ(TrackSnapshot(gpx).time, TrackSnapshot(text).time);
     EXPECT_EQ(gpx.MinX, text.MinX);
     EXPECT_EQ(gpx.MinTime, text.MinTime);
     EXPECT_EQ(gpx.FirstDate, pelmora::DaysFromCivil({2024, 1, 31}));

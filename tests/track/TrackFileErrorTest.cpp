@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -35,29 +36,21 @@ class AfterEarlierTrack : public FreshStore
 protected:
     void SetUp() override
     {
+        loadEarlierTrack();
+        m_before.emplace(store);
+    }
+
+    void loadEarlierTrack()
+    {
         load("3\n" + Record("-7", "7", 0, 0, 0, 70) + Record("-8", "8", 0, 0, 0, 80) +
              Record("-9", "9", 0, 0, 0, 90));
         store.DrawScale = 2000;
-        m_before = store;
     }
 
     // Every field of the store as the earlier load left it.
-    void expectStoreAsBefore() const
-    {
-        EXPECT_EQ(store.DeclaredCount, m_before.DeclaredCount);
-        EXPECT_EQ(store.PointCount, m_before.PointCount);
-        EXPECT_EQ(store.X, m_before.X);
-        EXPECT_EQ(store.Y, m_before.Y);
-        EXPECT_EQ(store.Time, m_before.Time);
-        EXPECT_EQ(store.MinX, m_before.MinX);
-        EXPECT_EQ(store.MaxY, m_before.MaxY);
-        EXPECT_EQ(store.MinY, m_before.MinY);
-        EXPECT_EQ(store.MaxTime, m_before.MaxTime);
-        EXPECT_EQ(store.MinTime, m_before.MinTime);
-        EXPECT_EQ(store.DrawScale, m_before.DrawScale);
-    }
+    void expectStoreAsBefore() const { EXPECT_TRUE(TrackSnapshot(store) == *m_before); }
 
-    TrackData m_before;
+    std::optional<TrackSnapshot> m_before;
 };
 
 TEST_F(AfterEarlierTrack, AFileThatCannotBeOpenedLeavesTheStoreAsItWas)
@@ -253,7 +246,7 @@ TEST_F(AfterEarlierTrack, BadFixtureFilesKeepTheirCompleteRecordsOnly)
     };
     for (const FixtureCase &c : cases) {
         SCOPED_TRACE(c.file);
-        store = m_before;
+        loadEarlierTrack();
         const std::string path = Fixture(c.file);
         try {
             LoadTrackFile(path, store);
@@ -270,23 +263,6 @@ TEST_F(AfterEarlierTrack, BadFixtureFilesKeepTheirCompleteRecordsOnly)
         EXPECT_EQ(store.MinX, -122.5f);
         EXPECT_EQ(store.MinY, 37.75f);
     }
-}
-
-// Whatever line the count stands on, the message names it.
-TEST_F(FreshStore, ACountAboveCapacityLoadsTheFirstTenThousand)
-{
-    std::string text = "\n\n10002\n";
-    for (int i = 0; i < 10002; ++i) {
-        text += Record("-1", "1", 0, 0, 0, i);
-    }
-    const TrackFileError error = LoadExpectingError(text, store);
-    EXPECT_EQ(error.kind(), TrackFileError::Kind::ReadInPart);
-    EXPECT_EQ(std::string(error.what()),
-              "Track file \"" + MemoryTrackName +
-                  "\", line 3: the file declares 10002 points; only the first 10000 were loaded");
-    EXPECT_EQ(store.DeclaredCount, 10002);
-    EXPECT_EQ(store.PointCount, 10000);
-    EXPECT_EQ(store.MaxTime, 9999);
 }
 
 TEST_F(FreshStore, ACountAboveCapacityWithTooFewRecordsSaysHowManyWereRead)

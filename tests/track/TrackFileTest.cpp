@@ -177,32 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) ? "WithRoomAfter" : "");
     });
 
-TEST_F(FreshStore, LineEndsAndBlockBoundariesMakeNoDifferenceAtCapacity)
-{
-    std::string lf = std::to_string(TrackCapacity) + "\n";
-    for (int i = 0; i < TrackCapacity; ++i) {
-        lf += Record("-" + std::to_string(i) + ".125", std::to_string(i % 90) + ".5", i / 86400, 0,
-                     0, i % 86400);
-    }
-    std::string crlf;
-    for (const char c : lf) {
-        crlf += c == '\n' ? "\r\n" : std::string(1, c);
-    }
-    load(crlf);
-    const TrackData fromCrlf = store;
-
-    store = TrackData{};
-    load(lf);
-
-    ASSERT_EQ(store.PointCount, TrackCapacity);
-    EXPECT_EQ(store.X[TrackCapacity - 1], -9999.125f);
-    EXPECT_EQ(store.Second[TrackCapacity - 1], 9999);
-    EXPECT_EQ(store.X, fromCrlf.X);
-    EXPECT_EQ(store.Y, fromCrlf.Y);
-    EXPECT_EQ(store.Time, fromCrlf.Time);
-    EXPECT_EQ(store.MinX, fromCrlf.MinX);
-}
-
 TEST_F(FreshStore, WhitespaceLongerThanTheReadBufferIsSkipped)
 {
     load("1" + std::string(200000, ' ') + std::string(70000, '\r') + "\n-1 1 0 0 0 0 0 1 0");

@@ -1,5 +1,6 @@
 // Lengths on the sphere and durations, against values worked out by hand.
 #include "track/TrackMeasures.h"
+#include "tests/support/ScratchStore.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,13 @@ using namespace pelmora;
 
 namespace {
 
-TrackData StoreOf(const std::vector<std::array<float, 3>> &points)
+TrackData &StoreOf(const std::vector<std::array<float, 3>> &points)
 {
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
     for (const auto &[x, y, time] : points) {
         AppendTrackPoint(store, {x, y, 0, 0, 0, std::int32_t(time), std::int32_t(time)});
     }
+    MakeOneSegment(store);
     return store;
 }
 
@@ -42,7 +44,7 @@ TEST(TrackMeasures, LengthsAreGreatCircleDistancesAddedUp)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const TrackData store = StoreOf(c.points);
+        const TrackData &store = StoreOf(c.points);
         EXPECT_NEAR(pelmora::TrackLength(store), c.metres, 0.05);
         EXPECT_EQ(pelmora::DistanceAlong(store, 0), 0);
         EXPECT_NEAR(pelmora::DistanceAlong(store, store.PointCount - 1), c.metres, 0.05);
@@ -51,10 +53,10 @@ TEST(TrackMeasures, LengthsAreGreatCircleDistancesAddedUp)
 
 TEST(TrackMeasures, DurationAndLargestX)
 {
-    const TrackData store = StoreOf({{3, 0, 100}, {7.5f, 0, 40}, {-2, 0, 400}});
+    const TrackData &store = StoreOf({{3, 0, 100}, {7.5f, 0, 40}, {-2, 0, 400}});
     EXPECT_EQ(pelmora::TrackDuration(store), 360);
     EXPECT_EQ(pelmora::MaxX(store), 7.5f);
-    const TrackData empty;
+    const TrackData &empty = ScratchStore<1>();
     EXPECT_EQ(pelmora::TrackDuration(empty), 0);
     EXPECT_FALSE(pelmora::MaxX(empty));
 }
