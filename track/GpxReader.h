@@ -1,8 +1,8 @@
 #pragma once
 
 #include "track/ByteSource.h"
-#include "track/TrackStore.h"
 #include "track/TrackReadResult.h"
+#include "track/TrackStore.h"
 
 namespace pelmora {
 

@@ -2,8 +2,8 @@
 
 #include "track/ByteSource.h"
 #include "track/GpxReader.h"
-#include "track/TrackFormats.h"
 #include "track/Quoting.h"
+#include "track/TrackFormats.h"
 #include "track/TrackTextReader.h"
 
 #include <array>
