@@ -1,6 +1,7 @@
 // A surface that shows only part of the plane may be spared the lines that miss it: what it
 // shows, and where its pen ends, must be the same as if it had been given every call.
 #include "draw/DrawTrack.h"
+#include "tests/support/ScratchStore.h"
 #include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +67,9 @@ private:
 };
 
 // A wandering track: with a large extent it leaves the window and comes back many times.
-TrackData Wander(unsigned seed, int count, double extent, std::int32_t scale)
+TrackData &Wander(unsigned seed, int count, double extent, std::int32_t scale)
 {
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
     std::mt19937 random(seed);
     std::normal_distribution<double> turn(0.0, 0.3);
     double heading = 0, x = 0, y = 0;
@@ -78,6 +79,7 @@ TrackData Wander(unsigned seed, int count, double extent, std::int32_t scale)
         y += std::sin(heading) * extent;
         AppendTrackPoint(store, {float(1e-5 * x), float(1e-5 * y), 0, 0, 0, i, i});
     }
+    MakeOneSegment(store);
     store.DrawScale = scale;
     return store;
 }
@@ -89,7 +91,7 @@ TEST(Culling, WhatTheWindowShowsAndWhereThePenEndsAreThoseOfTheFullDrawing)
     int skippedSomewhere = 0;
     for (unsigned seed = 1; seed <= 12; ++seed) {
         for (const double extent : {1.0, 20.0, 400.0}) {
-            const TrackData store =
+            const TrackData &store =
                 Wander(seed, 300 + int(seed) * 700, extent, seed % 2 ? 15000 : 50000);
             for (const DrawingArea &window : windows) {
                 WindowSurface full(window, false), culled(window, true);
@@ -111,7 +113,7 @@ TEST(Culling, WhatTheWindowShowsAndWhereThePenEndsAreThoseOfTheFullDrawing)
 // lines between stretches that are passed over still show.
 TEST(Culling, ALineBetweenTwoStretchesPassedOverStillShows)
 {
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
     // Stretches of 1024 points: they start where the drawing's blocks of points do.
     for (int i = 0; i < 6000; ++i) {
         const int stretch = i / 1024;
@@ -132,7 +134,7 @@ TEST(Culling, ALineBetweenTwoStretchesPassedOverStillShows)
 // A point no integer can hold still stops the drawing when its block lies outside the window.
 TEST(Culling, AnUnprojectablePointIsNotPassedOver)
 {
-    TrackData store = Wander(3, 2000, 400.0, 50000);
+    TrackData &store = Wander(3, 2000, 400.0, 50000);
     store.X[1500] = 3e38f;
     WindowSurface culled({0, 0, 556, 459}, true);
     EXPECT_THROW(DrawTrack(culled, store), FloatingPointError);

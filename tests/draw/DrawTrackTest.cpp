@@ -29,10 +29,11 @@ struct Point
 // Puts a track in the store with its bounds folded as a load leaves them.
 void StoreTrack(const std::vector<Point> &points, std::int32_t scale = 15000)
 {
-    TrackStore = TrackData{};
+    ClearTrack(TrackStore);
     for (const Point &p : points) {
         AppendTrackPoint(TrackStore, {p.x, p.y, 0, 0, 0, p.time, p.time});
     }
+    MakeOneSegment(TrackStore);
     TrackStore.DrawScale = scale;
 }
 
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DrawTrack, AnEmptyStoreClearsAndMovesToSlotZeroOnly)
 {
-    TrackStore = TrackData{};
+    ClearTrack(TrackStore);
     EXPECT_THAT(Draw(), ElementsAre("repaint", "messages", "width 5", "move 25, 65"));
 }
 

@@ -4,6 +4,7 @@
 #include "draw/SoftExtended.h"
 #include "draw/DrawTrack.h"
 #include "tests/draw/RecordingSurface.h"
+#include "tests/support/ScratchStore.h"
 #include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
@@ -189,7 +190,7 @@ TEST(SoftExtended, WholeDrawingsMakeTheSameCalls)
     std::mt19937 random(77);
     const std::int32_t scales[] = {500, 512, 1000, 3000, 15000, 16384, 37501, 50000};
     for (int round = 0; round < 400; ++round) {
-        TrackData store;
+        TrackData &store = ScratchStore<0>();
         store.DrawScale = scales[round % std::size(scales)];
         const float base = float(int(random() % 400) - 200) + float(random() % 1024) / 1024.0f;
         const int count = 1 + static_cast<int>(random() % 300);

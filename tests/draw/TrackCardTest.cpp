@@ -4,6 +4,7 @@
 #include "draw/TrackView.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LineEnds.h"
+#include "tests/support/ScratchStore.h"
 #include "track/TrackFile.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ std::vector<std::string> Labels(const TrackCard &card)
 // on the single-precision coordinates, worked out apart from the program.
 TEST(TrackCard, SaysWhatAGpxTrackIsInLocalTime)
 {
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
     LoadTrackFile(Fixture("walk.gpx"), store);
     const TrackClock utc{store.FirstDate, 0};
     const TrackCard card = DescribeTrack(store, Fixture("walk.gpx"), utc);
@@ -55,7 +56,7 @@ TEST(TrackCard, SaysWhatAGpxTrackIsInLocalTime)
 
 TEST(TrackCard, SaysWhatATextTrackIsByDayAndClock)
 {
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
     LoadTrackFile(Fixture("walk-as-text.txt"), store);
     const TrackCard card = DescribeTrack(store, "walk-as-text.txt", TrackClock::LocalOf(store));
     EXPECT_EQ(card.rows, (Rows{{"points", "5"},
@@ -69,12 +70,12 @@ TEST(TrackCard, SaysWhatATextTrackIsByDayAndClock)
 
 TEST(TrackCard, ThinnedAndEmptyTracks)
 {
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
     LoadTrackFile(Fixture("walk.gpx"), store);
     store.ThinnedFrom = 25000;
     EXPECT_EQ(DescribeTrack(store, "big.gpx", {}).rows.front().second, "5, thinned from 25000");
 
-    const TrackCard empty = DescribeTrack(TrackData{}, "empty.txt", {});
+    const TrackCard empty = DescribeTrack(ScratchStore<1>(), "empty.txt", {});
     EXPECT_EQ(empty.rows, (Rows{{"points", "0"}}));
     EXPECT_FALSE(empty.hasRamp);
     EXPECT_TRUE(empty.ticks.empty());
@@ -91,7 +92,7 @@ TEST(TrackCard, TitleIsTheFileNameAlone)
 
 TEST(TrackCard, ReadoutOfAPoint)
 {
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
     LoadTrackFile(Fixture("walk.gpx"), store);
     EXPECT_EQ(PointReadout(store, 2, {store.FirstDate, 0}),
               "point 3 of 5\n2024-02-01 00:00:00\n0:02:00 from the start\n"
@@ -103,7 +104,7 @@ TEST(TrackCard, ReadoutOfAPoint)
 
 TEST(NearestDrawnPoint, FindsThePointUnderThePointerWithinEightPixels)
 {
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
     LoadTrackFile(Fixture("walk.gpx"), store);
     store.DrawScale = 20000;
     LineEndsSurface drawn;
@@ -122,7 +123,7 @@ TEST(NearestDrawnPoint, FindsThePointUnderThePointerWithinEightPixels)
         // Unpanned, the same place is over nothing.
         EXPECT_EQ(NearestDrawnPoint(store, {}, x, y, 8), std::nullopt);
     }
-    EXPECT_EQ(NearestDrawnPoint(TrackData{}, {}, 0, 0, 8), std::nullopt);
+    EXPECT_EQ(NearestDrawnPoint(ScratchStore<1>(), {}, 0, 0, 8), std::nullopt);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Where the drawing sits: the fit, the wheel's steps and zooming about a pixel.
 #include "draw/TrackView.h"
 #include "draw/DrawTrack.h"
+#include "tests/support/ScratchStore.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,15 @@ struct Point
     float x, y;
 };
 
-TrackData StoreOf(const std::vector<Point> &points)
+TrackData &StoreOf(const std::vector<Point> &points)
 {
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
     std::int32_t time = 0;
     for (const Point &p : points) {
         AppendTrackPoint(store, {p.x, p.y, 0, 0, 0, time, time});
         ++time;
     }
+    MakeOneSegment(store);
     return store;
 }
 
@@ -76,7 +78,7 @@ constexpr int Width = 557, Height = 460;
 TEST_P(Fit, ChoosesTheLargestScaleThatFitsAndCentresTheTrack)
 {
     const FitCase &c = GetParam();
-    TrackData store = StoreOf(c.points);
+    TrackData &store = StoreOf(c.points);
     const TrackFit fit = FitTrack(store, Width, Height);
     EXPECT_EQ(fit.scale, c.scale);
     EXPECT_EQ(fit.pan, c.pan);
