@@ -2,10 +2,12 @@
 
 #include "track/TrackFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelmora {
@@ -24,15 +26,35 @@ std::size_t PageSize()
 
 } // namespace
 
-void PrepareStoreForLoading(TrackData &store)
+void PrepareStoreForLoading(const std::string &path, TrackData &store)
 {
 #ifdef MADV_POPULATE_WRITE
+    struct stat file
+    {
+    };
+    if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+        return;
+    }
+    // No format spends fewer bytes on a point than this.
+    constexpr off_t LeastBytesAPoint = 16;
+    const auto points = static_cast<std::size_t>(
+        std::min<off_t>(file.st_size / LeastBytesAPoint + 1, TrackCapacity));
     const auto pageSize = std::uintptr_t(PageSize());
-    auto *start = reinterpret_cast<char *>(&store);
-    char *firstPage = start - reinterpret_cast<std::uintptr_t>(start) % pageSize;
-    const auto length = std::size_t(start - firstPage) + sizeof store;
-    ::madvise(firstPage, length, MADV_POPULATE_WRITE); // a hint only
+    const auto prepare = [&](auto &column) {
+        auto *start = reinterpret_cast<char *>(column.data());
+        char *firstPage = start - reinterpret_cast<std::uintptr_t>(start) % pageSize;
+        const auto length = std::size_t(start - firstPage) + points * sizeof column[0];
+        ::madvise(firstPage, length, MADV_POPULATE_WRITE); // a hint only
+    };
+    prepare(store.X);
+    prepare(store.Y);
+    prepare(store.Day);
+    prepare(store.Hour);
+    prepare(store.Minute);
+    prepare(store.Second);
+    prepare(store.Time);
 #else
+    (void)path;
     (void)store;
 #endif
 }
@@ -77,7 +99,7 @@ void *EarlyLoad::Run(void *self) noexcept
 void EarlyLoad::work() noexcept
 {
     m_canvas = CanvasMemory(m_canvasBytes);
-    PrepareStoreForLoading(m_store);
+    PrepareStoreForLoading(m_path, m_store);
     try {
         LoadTrackFile(m_path, m_store);
     } catch (...) {

@@ -11,9 +11,10 @@
 
 namespace pelmora {
 
-// Makes the store's pages ready for a load in one go: page by page, a load at capacity would
-// stop hundreds of times. A hint only.
-void PrepareStoreForLoading(TrackData &store = TrackStore);
+// Makes the store's pages ready for a load of the file at path in one go: page by page, a
+// large load would stop thousands of times. Only the pages the file's points can reach, by its
+// size, are made: the store's capacity is far more than any one file needs. A hint only.
+void PrepareStoreForLoading(const std::string &path, TrackData &store);
 
 // The start-up work that needs no toolkit, done on a second thread while the toolkit starts:
 // the track named on the command line is read into the store, and the memory of the first

@@ -460,7 +460,7 @@ void TForm1::openBeforeShowing(const std::string &path, EarlyLoad *early) noexce
     if (early != nullptr) {
         early->wait();
     } else {
-        PrepareStoreForLoading();
+        PrepareStoreForLoading(path, TrackStore);
     }
     matchCanvasToSize(); // made once: the resize on showing finds it the right size
     ErrorBoxFunction box =

@@ -8,12 +8,15 @@
 
 namespace pelmora {
 
+// The walk most benchmarks time: ten thousand points, a few hours of a watch.
+inline constexpr std::int32_t WalkPoints = 10000;
+
 // A winding walk of count points, one second apart, about 0.03 by 0.025 units times extent:
 // at the initial scale and extent 1 it fills most of the window, as a real track would.
-inline void StoreWindingTrack(std::int32_t count = TrackCapacity, std::int32_t scale = 15000,
+inline void StoreWindingTrack(std::int32_t count = WalkPoints, std::int32_t scale = 15000,
                               double extent = 1.0)
 {
-    TrackStore = TrackData{};
+    ClearTrack(TrackStore);
     std::mt19937 random(7);
     std::normal_distribution<double> turn(0.0, 0.2);
     double heading = 0.5, x = 0.0, y = 0.0;
@@ -38,6 +41,7 @@ inline void StoreWindingTrack(std::int32_t count = TrackCapacity, std::int32_t s
                                i};
         AppendTrackPoint(TrackStore, point);
     }
+    MakeOneSegment(TrackStore);
     TrackStore.DrawScale = scale;
 }
 

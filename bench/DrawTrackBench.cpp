@@ -32,7 +32,7 @@ void BM_DrawTrackLogicAtCapacity(benchmark::State &state)
         DrawTrack(surface);
     }
     benchmark::DoNotOptimize(surface.m_sum);
-    state.SetItemsProcessed(state.iterations() * TrackCapacity);
+    state.SetItemsProcessed(state.iterations() * WalkPoints);
 }
 BENCHMARK(BM_DrawTrackLogicAtCapacity)->Unit(benchmark::kMicrosecond);
 

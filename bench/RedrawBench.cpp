@@ -34,7 +34,7 @@ void RedrawEachIteration(benchmark::State &state)
 
 void BM_RedrawAtCapacity(benchmark::State &state)
 {
-    StoreWindingTrack(TrackCapacity, std::int32_t(state.range(0)));
+    StoreWindingTrack(WalkPoints, std::int32_t(state.range(0)));
     RedrawEachIteration(state);
     state.SetLabel("scale " + std::to_string(state.range(0)));
 }
@@ -46,7 +46,7 @@ BENCHMARK(BM_RedrawAtCapacity)->Arg(15000)->Arg(50000)->Unit(benchmark::kMicrose
 // back again and again, so blocks of points lie partly on it.
 void BM_RedrawLeavingAndReentering(benchmark::State &state)
 {
-    StoreWindingTrack(TrackCapacity, 15000, 3.0);
+    StoreWindingTrack(WalkPoints, 15000, 3.0);
     RedrawEachIteration(state);
 }
 BENCHMARK(BM_RedrawLeavingAndReentering)->Unit(benchmark::kMicrosecond);
@@ -55,7 +55,7 @@ BENCHMARK(BM_RedrawLeavingAndReentering)->Unit(benchmark::kMicrosecond);
 // for each mouse move.
 void BM_RedrawPanStep(benchmark::State &state)
 {
-    StoreWindingTrack(TrackCapacity, 15000);
+    StoreWindingTrack(WalkPoints, 15000);
     QImage canvas(ClientSize, QImage::Format_RGB32);
     PaintedBox painted;
     PanOffset pan;
@@ -73,7 +73,7 @@ BENCHMARK(BM_RedrawPanStep)->Unit(benchmark::kMicrosecond);
 // A track ten times larger at the slider's right end: nearly every line lies off the canvas.
 void BM_RedrawMostlyOffCanvas(benchmark::State &state)
 {
-    StoreWindingTrack(TrackCapacity, 50000, 10.0);
+    StoreWindingTrack(WalkPoints, 50000, 10.0);
     RedrawEachIteration(state);
     const auto visible = ClientSize.width() * ClientSize.height() / (0.3 * 50000 * 0.25 * 50000);
     state.counters["visible_fraction"] = visible;
@@ -102,7 +102,7 @@ private:
 
 void BM_ToolkitFloor(benchmark::State &state)
 {
-    StoreWindingTrack(TrackCapacity, std::int32_t(state.range(0)));
+    StoreWindingTrack(WalkPoints, std::int32_t(state.range(0)));
     LineCollector collector;
     DrawTrack(collector);
     QImage canvas(ClientSize, QImage::Format_RGB32);

@@ -2,6 +2,7 @@
 // iostream extraction of the same fields, a bare read() loop that counts whitespace bytes, and
 // std::from_chars over the numerals alone.
 // Then the memory of a huge file whose count is 3, which must stay that of a small one.
+#include "bench/BenchTrack.h"
 #include "track/TrackFile.h"
 #include "track/TrackStore.h"
 
@@ -54,7 +55,7 @@ struct Files
 
     Files()
     {
-        std::ofstream(capacity) << TrackCapacity << "\n" << Records(TrackCapacity);
+        std::ofstream(capacity) << WalkPoints << "\n" << Records(WalkPoints);
         std::ofstream(small) << "3\n" << Records(3);
         // About 400 MB of real records after a count of 3.
         std::ofstream out(huge);
@@ -89,7 +90,7 @@ void BM_LoadTrackFile(benchmark::State &state)
         LoadTrackFile(path);
         benchmark::DoNotOptimize(TrackStore.PointCount);
     }
-    if (TrackStore.PointCount != TrackCapacity) {
+    if (TrackStore.PointCount != WalkPoints) {
         state.SkipWithError("the file did not load whole");
     }
 }

@@ -338,28 +338,21 @@ bool LineMisses(const PixelPoint &a, const PixelPoint &b, const pelmora::Drawing
 // lines all miss it is passed over whole.
 constexpr std::int32_t Block = 256;
 
-template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData &store)
+// Draws the slots begin .. end - 1 as one polyline: a move to the first, then a line to each,
+// the first included, so a segment of one point is a dot.
+template<class Real, class ColourOf>
+void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &project,
+                 const ColourOf &colourOf, const pelmora::DrawingArea &area, std::int32_t begin,
+                 std::int32_t end)
 {
-    surface.repaintNow();
-    // Waiting commands run here, and may load, rescale or draw: read the store only after.
-    surface.processPendingMessages();
-
-    const pelmora::TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
-    surface.setPenWidth(pelmora::TrackPenWidth);
-    const pelmora::DrawingArea area = surface.areaThatCanShowAnything();
     const bool culling = !area.isEverything();
-
-    const Projection<Real> project(store);
-    // Slot 0 is projected and moved to even for an empty track, and the first line runs from
-    // it to itself: the pen starts on the track's first point whatever the store holds, so
-    // every later line starts where the one before it ended.
-    PixelPoint previous = project.place(0);
+    // The first slot is projected and moved to even for an empty track, and the first line
+    // runs from it to itself: the pen starts on the segment's first point whatever the store
+    // holds, so every later line starts where the one before it ended.
+    PixelPoint previous = project.place(begin);
     if (previous.inPixelRange) {
         surface.moveTo(previous.x, previous.y);
     }
-    const auto colourOf = [&](std::int32_t slot) {
-        return colourAt(std::int64_t{store.Time[slot]} - store.MinTime);
-    };
     // Lines left out leave the pen behind: it is moved on before anything else is drawn, and
     // at the end given the colour of the last line left out, as if every line had been drawn.
     std::int32_t leftOutUpTo = -1;
@@ -392,19 +385,26 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
             previous = current;
             return;
         }
+        // A line from the pen's pixel to itself paints only the pen's disc there, which the
+        // next line, starting on that pixel, paints over whole: where the surface lets lines
+        // be left out, it is. The segment's last line has none after it and stays.
+        if (culling && slot + 1 < end && current.inPixelRange && previous.inPixelRange &&
+            current.x == previous.x && current.y == previous.y) {
+            return;
+        }
         catchUp(false);
         surface.setPenColour(colour);
         if (previous.inPixelRange && current.inPixelRange) {
             surface.lineTo(current.x, current.y);
-        } else if (const auto visible = ClipToPixelRange(project.exact(std::max(slot - 1, 0)),
+        } else if (const auto visible = ClipToPixelRange(project.exact(std::max(slot - 1, begin)),
                                                          project.exact(slot))) {
             // Past the pixel range, draw only the part of the line that lies inside it, where
             // the true line runs; a point outside gets no move of its own.
-            const auto &[start, end] = *visible;
+            const auto &[entry, exit] = *visible;
             if (!previous.inPixelRange) {
-                surface.moveTo(TruncateToPixel(start.x), TruncateToPixel(start.y));
+                surface.moveTo(TruncateToPixel(entry.x), TruncateToPixel(entry.y));
             }
-            surface.lineTo(TruncateToPixel(end.x), TruncateToPixel(end.y));
+            surface.lineTo(TruncateToPixel(exit.x), TruncateToPixel(exit.y));
         }
         previous = current;
     };
@@ -412,14 +412,14 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
     std::array<PixelPoint, Block> quick{};
     std::array<bool, Block> placed{};
     std::array<pelmora::Colour, Block> colours{};
-    for (std::int32_t first = 0; first < store.PointCount; first += Block) {
-        const std::int32_t last = std::min(first + Block, store.PointCount) - 1;
+    for (std::int32_t first = begin; first < end; first += Block) {
+        const std::int32_t last = std::min(first + Block, end) - 1;
         const auto side =
             culling ? project.sideOf(first, last, area) : Projection<Real>::Side::Across;
         if (side == Projection<Real>::Side::Outside && last - first >= 2) {
             // Only the lines into first and out of last can reach the area.
             const std::int32_t before = previousSlot >= 0 ? previousSlot : first - 1;
-            if (first == 0 || !project.lineSurelyMisses(before, first, area)) {
+            if (first == begin || !project.lineSurelyMisses(before, first, area)) {
                 drawTo(first, project.place(first), colourOf(first));
             }
             leftOutUpTo = last;
@@ -445,6 +445,30 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
     }
     knowPrevious();
     catchUp(true);
+}
+
+template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData &store)
+{
+    surface.repaintNow();
+    // Waiting commands run here, and may load, rescale or draw: read the store only after.
+    surface.processPendingMessages();
+
+    const pelmora::TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
+    surface.setPenWidth(pelmora::TrackPenWidth);
+    const pelmora::DrawingArea area = surface.areaThatCanShowAnything();
+
+    const Projection<Real> project(store);
+    const auto colourOf = [&](std::int32_t slot) {
+        return colourAt(std::int64_t{store.Time[slot]} - store.MinTime);
+    };
+    // Each segment is drawn as a track of its own: the pen is lifted between them. A store
+    // without segments is one (an empty one too: its slot 0 is still moved to).
+    const std::int32_t segments = std::max(store.SegmentCount, 1);
+    for (std::int32_t k = 0; k < segments; ++k) {
+        const std::int32_t begin = store.SegmentCount > 0 ? store.segmentBegin(k) : 0;
+        const std::int32_t end = store.SegmentCount > 0 ? store.segmentEnd(k) : store.PointCount;
+        DrawSegment(surface, project, colourOf, area, begin, end);
+    }
 }
 
 } // namespace

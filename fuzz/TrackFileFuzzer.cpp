@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the track reader over a store left by an earlier load, and checks
 // after every run that the store still tells the truth about the input, or, when the input
 // yielded no point, that it is exactly as it was.
+#include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "track/TrackFile.h"
 #include "track/TrackStore.h"
@@ -17,7 +18,7 @@ using namespace pelmora;
 
 namespace {
 
-constinit TrackData Store;
+TrackData &Store = TrackStore;
 const std::string InputName = "fuzz-input";
 
 [[noreturn]] void Broken(const char *what)
@@ -42,9 +43,8 @@ void LeaveEarlierTrack(const std::uint8_t *data, std::size_t size)
         seed = seed * 131 + data[i];
     }
     std::mt19937_64 random(seed);
-    // Mostly short tracks, to keep each run fast; now and then a full one.
-    const std::int32_t count =
-        std::int32_t(random() % 16 == 0 ? random() % (TrackCapacity + 1) : random() % 64);
+    // Mostly short tracks, to keep each run fast; now and then a long one.
+    const std::int32_t count = std::int32_t(random() % 16 == 0 ? random() % 20001 : random() % 64);
     for (std::int32_t i = 0; i < count; ++i) {
         TrackPoint point{float(std::int32_t(random() % 2000001) - 1000000) / 1000.0f,
                          float(std::int32_t(random() % 2000001) - 1000000) / 1000.0f,
@@ -57,6 +57,8 @@ void LeaveEarlierTrack(const std::uint8_t *data, std::size_t size)
         Store.setPoint(i, point);
     }
     Store.PointCount = count;
+    MakeOneSegment(Store);
+    Store.KeptValues = 0;
     Store.DeclaredCount = count + std::int32_t(random() % 3);
     Store.MinX = -float(random() % 1000);
     Store.MaxY = float(random() % 1000);
@@ -64,14 +66,6 @@ void LeaveEarlierTrack(const std::uint8_t *data, std::size_t size)
     Store.MaxTime = std::int32_t(random() % 100000);
     Store.MinTime = std::int32_t(random() % 1000);
     Store.DrawScale = 500 + std::int32_t(random() % 49501);
-}
-
-bool SameTrack(const TrackData &a, const TrackData &b)
-{
-    return a.DeclaredCount == b.DeclaredCount && a.PointCount == b.PointCount && a.X == b.X &&
-           a.Y == b.Y && a.Time == b.Time && a.MinX == b.MinX && a.MaxY == b.MaxY &&
-           a.MinY == b.MinY && a.MaxTime == b.MaxTime && a.MinTime == b.MinTime &&
-           a.DrawScale == b.DrawScale;
 }
 
 void CheckStore(bool raised, std::int32_t drawScaleBefore)
@@ -93,8 +87,7 @@ void CheckStore(bool raised, std::int32_t drawScaleBefore)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     LeaveEarlierTrack(data, size);
-    static TrackData before;
-    before = Store;
+    const TrackSnapshot before(Store);
 
     bool raised = false;
     try {
@@ -106,10 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Require(std::string(error.what()).find(InputName) != std::string::npos,
                 "the error names the file");
         if (!error.loadedSomething()) {
-            Require(SameTrack(Store, before), "a load that yields no point keeps the store");
+            Require(TrackSnapshot(Store) == before, "a load that yields no point keeps the store");
             return 0;
         }
     }
-    CheckStore(raised, before.DrawScale);
+    CheckStore(raised, before.drawScale);
     return 0;
 }

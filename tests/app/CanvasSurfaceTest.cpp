@@ -1,5 +1,6 @@
 #include "app/CanvasSurface.h"
 #include "draw/DrawTrack.h"
+#include "tests/support/ScratchStore.h"
 #include "track/TrackStore.h"
 
 #include <QImage>
@@ -180,10 +181,10 @@ TEST(CanvasSurface, LeavingOutTheLinesThatMissTheCanvasChangesNoPixel)
     std::mt19937 random(11);
     std::normal_distribution<double> turn(0.0, 0.3);
     for (int round = 0; round < 24; ++round) {
-        TrackData store;
+        TrackData &store = ScratchStore<0>();
         double heading = 0, x = 0, y = 0;
         const double step = round % 3 == 0 ? 2e-5 : round % 3 == 1 ? 3e-4 : 4e-3;
-        for (int i = 0; i < TrackCapacity; ++i) {
+        for (int i = 0; i < 10000; ++i) {
             heading += turn(random);
             x += std::cos(heading) * step;
             y += std::sin(heading) * step;
@@ -207,7 +208,7 @@ TEST(CanvasSurface, LeavingOutTheLinesThatMissTheCanvasChangesNoPixel)
 TEST(CanvasSurface, LinesHuggingTheEdgesAreNotLeftOut)
 {
     const int width = 557, height = 460;
-    TrackData store;
+    TrackData &store = ScratchStore<0>();
     // With the bounds' corner at (0, 0), pixel (25, 65) is X = 0, Y = 0, and 1/16384 is one
     // pixel at scale 16384, exactly.
     const auto at = [&](int px, int py) {

@@ -3,6 +3,7 @@
 #include "app/EarlyLoad.h"
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchStore.h"
 #include "track/TrackFile.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@
 using namespace pelmora;
 
 namespace {
-
-auto Fields(const TrackData &s)
-{
-    return std::tie(s.X, s.Y, s.Day, s.Hour, s.Minute, s.Second, s.Time, s.DeclaredCount,
-                    s.PointCount, s.MinX, s.MaxY, s.MinY, s.MaxTime, s.MinTime, s.DrawScale,
-                    s.ThinnedFrom, s.FirstDate);
-}
 
 std::optional<TrackFileError::Kind> Outcome(auto load)
 {
@@ -39,21 +33,22 @@ TEST(EarlyLoad, LeavesTheStoreAndTheFailureOfALoadOnTheGuiThread)
         SCOPED_TRACE(name);
         const std::string path = Fixture(name);
         // Both start from a store holding another track, as a second opening would.
-        auto direct = std::make_unique<TrackData>();
-        LoadTrackFile(Fixture("walk-as-text.txt"), *direct);
-        auto early = std::make_unique<TrackData>(*direct);
-        const auto wanted = Outcome([&] { LoadTrackFile(path, *direct); });
+        TrackData &direct = ScratchStore<0>();
+        TrackData &early = ScratchStore<1>();
+        LoadTrackFile(Fixture("walk-as-text.txt"), direct);
+        LoadTrackFile(Fixture("walk-as-text.txt"), early);
+        const auto wanted = Outcome([&] { LoadTrackFile(path, direct); });
 
-        EarlyLoad load(path, 4096 * 3 + 5, *early);
+        EarlyLoad load(path, 4096 * 3 + 5, early);
         EXPECT_EQ(Outcome([&] { load.finishLoad(); }), wanted);
-        EXPECT_TRUE(Fields(*early) == Fields(*direct));
+        EXPECT_TRUE(TrackSnapshot(early) == TrackSnapshot(direct));
         EXPECT_EQ(load.path(), path);
     }
 }
 
 TEST(EarlyLoad, HandsOverTheCanvasMemoryOnceAndWaitsWhenDestroyedUntaken)
 {
-    auto store = std::make_unique<TrackData>();
+    TrackData *store = &ScratchStore<0>();
     {
         EarlyLoad load(Fixture("three-points-lf.txt"), 4096 * 3 + 5, *store);
         CanvasMemory memory = load.takeCanvasMemory();

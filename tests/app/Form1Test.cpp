@@ -2,6 +2,7 @@
 #include "app/EarlyLoad.h"
 #include "tests/app/WindowHarness.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchStore.h"
 #include "tests/support/TempFile.h"
 
 #include <QApplication>
@@ -194,15 +195,12 @@ TEST_F(MainWindow, ACancelledOpenChangesNothing)
 {
     const std::string path = Fixture("three-points-lf.txt");
     open(path);
-    const TrackData before = TrackStore;
+    const TrackSnapshot before(TrackStore);
     nextChoice.reset();
     window->ButtonOpen->click();
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(window->OpenDialog->fileName(), QString::fromStdString(path));
-    EXPECT_EQ(TrackStore.PointCount, before.PointCount);
-    EXPECT_EQ(TrackStore.MinX, before.MinX);
-    EXPECT_EQ(TrackStore.MinTime, before.MinTime);
-    EXPECT_EQ(TrackStore.DeclaredCount, before.DeclaredCount);
+    EXPECT_TRUE(TrackSnapshot(TrackStore) == before);
     // The next Open starts at the path chosen before.
     ASSERT_EQ(dialogStarts.size(), 2u);
     EXPECT_EQ(dialogStarts[1], QString::fromStdString(path));
@@ -329,7 +327,7 @@ TEST(StartingOnAFile, TheFirstFrameShowsTheTrackAndErrorsWaitForTheWindow)
     for (const auto &[good, early] :
          {std::pair{true, false}, {true, true}, {false, false}, {false, true}}) {
         SCOPED_TRACE(early ? "begun early" : "on the GUI thread");
-        TrackStore = TrackData{};
+        ClearTrack(TrackStore);
         told.clear();
         const std::string path =
             good ? Fixture("three-points-lf.txt") : Fixture("no-such-file.txt");

@@ -2,6 +2,7 @@
 // the slider's groove, and the line shown when nothing of the track is on the canvas.
 #include "tests/app/WindowHarness.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchStore.h"
 #include "tests/support/TempFile.h"
 
 #include <QApplication>
@@ -170,14 +171,12 @@ TEST_F(WindowView, ADrawingWithNothingOnTheCanvasSaysSoUntilTheNextClear)
 TEST_F(WindowView, ABinaryFileKeepsTheTrackYouHad)
 {
     openSample();
-    const TrackData before = TrackStore;
+    const TrackSnapshot before(TrackStore);
     const TempFile picture(std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
     open(picture.path());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].text.indexOf(QStringLiteral("nothing was loaded")), -1);
-    EXPECT_EQ(TrackStore.PointCount, before.PointCount);
-    EXPECT_EQ(TrackStore.X, before.X);
-    EXPECT_EQ(TrackStore.MinX, before.MinX);
+    EXPECT_TRUE(TrackSnapshot(TrackStore) == before);
 }
 
 TEST_F(WindowView, AGpxTrackOpensAndAThinnedOneIsANoticeShownOnce)

@@ -35,7 +35,7 @@ class WindowHarness : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TrackStore = TrackData{};
+        ClearTrack(TrackStore);
         QSettings(QStringLiteral("Pelmora"), QStringLiteral("pelmora")).clear(); // a first run
         SetErrorBox([this](QWidget *, const QString &text, const QString &caption, bool isError) {
             (isError ? errors : notices).push_back({text, caption});

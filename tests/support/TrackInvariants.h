@@ -45,6 +45,30 @@ inline std::string BrokenTrackInvariant(const TrackData &s)
         maxTime = std::max(maxTime, s.Time[i]);
         minTime = std::min(minTime, s.Time[i]);
     }
+    if (s.PointCount > 0 ? s.SegmentCount < 1 || s.SegmentStart[0] != 0 : s.SegmentCount != 0) {
+        return "a track of points starts one segment at slot 0, and no track has none";
+    }
+    for (std::int32_t k = 1; k < s.SegmentCount; ++k) {
+        if (s.SegmentStart[k] <= s.SegmentStart[k - 1] || s.SegmentStart[k] >= s.PointCount) {
+            return "segment " + std::to_string(k) + " does not start after the one before";
+        }
+    }
+    for (int v = 0; v < PointValueCount; ++v) {
+        if (!s.keeps(static_cast<PointValue>(v))) {
+            continue;
+        }
+        bool any = false;
+        for (std::int32_t i = 0; i < s.PointCount; ++i) {
+            const float value = s.Values[v][i];
+            if (std::isinf(value)) {
+                return "point " + std::to_string(i) + ": a value is infinite";
+            }
+            any = any || !std::isnan(value);
+        }
+        if (!any) {
+            return "a value kept without any point having it";
+        }
+    }
     if (s.MinX != minX || s.MaxY != maxY || s.MinY != minY) {
         return "a coordinate bound is not the fold of the track";
     }

@@ -1,0 +1,153 @@
+// Segments and long recordings in the drawing: the pen is lifted between segments, and the
+// lines a window's drawing leaves out (those that miss the canvas, and those from the pen's
+// pixel to itself that a later line paints over) change no pixel of it.
+#include "draw/DrawTrack.h"
+#include "draw/PixelSurface.h"
+#include "tests/draw/RecordingSurface.h"
+#include "tests/support/ScratchStore.h"
+#include "track/TrackStore.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace pelmora;
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr int Width = 557, Height = 460;
+constexpr Pixel Ground = 0xFFF0F0F0u;
+
+// The pixel surface as a window's is, counting its lines; or, told to, one that asks for every
+// line, as the drawing is defined.
+class CountingSurface : public PixelSurface
+{
+public:
+    CountingSurface(std::vector<Pixel> &pixels, bool everyLine, PanOffset pan = {})
+        : PixelSurface(pixels.data(), Width, Height, Width, Ground, pan), m_everyLine(everyLine)
+    {
+    }
+    void lineTo(std::int32_t x, std::int32_t y) override
+    {
+        ++lines;
+        PixelSurface::lineTo(x, y);
+    }
+    [[nodiscard]] DrawingArea areaThatCanShowAnything() const override
+    {
+        return m_everyLine ? DrawingArea{} : PixelSurface::areaThatCanShowAnything();
+    }
+    long lines = 0;
+
+private:
+    bool m_everyLine;
+};
+
+// A walk of count points of steps pixels' length at scale 15000, in segments begun at the
+// given slots.
+TrackData &Walk(unsigned seed, int count, double step, const std::vector<std::int32_t> &starts)
+{
+    TrackData &store = ScratchStore<0>();
+    std::mt19937 random(seed);
+    std::normal_distribution<double> turn(0.0, 0.4);
+    double heading = 0, x = 0, y = 0;
+    for (int i = 0; i < count; ++i) {
+        heading += turn(random);
+        x += std::cos(heading) * step / 15000;
+        y += std::sin(heading) * step / 15000;
+        AppendTrackPoint(store, {float(x), float(y), 0, 0, 0, i, i});
+    }
+    store.SegmentCount = 0;
+    for (const std::int32_t start : starts) {
+        store.SegmentStart[store.SegmentCount++] = start;
+    }
+    store.DrawScale = 15000;
+    return store;
+}
+
+TEST(FullDetail, LeavingLinesOutChangesNoPixel)
+{
+    const struct
+    {
+        const char *name;
+        int count;
+        double step; // pixels a point
+        std::vector<std::int32_t> starts;
+        PanOffset pan;
+    } cases[] = {
+        {"DenseOnePixelManyPoints", 20000, 0.05, {0}, {}},
+        {"DenseWithSegmentsInsideSamePixelRuns", 20000, 0.05, {0, 7, 8, 4001, 4002, 19999}, {}},
+        {"Sparse", 3000, 6.0, {0, 1500}, {}},
+        {"LeavingAndReEntering", 20000, 1.5, {0, 2500, 9000}, {-400, 300}},
+        {"OnePointSegments", 50, 3.0, {0, 1, 2, 3, 10, 49}, {}},
+        {"MostlyOffTheCanvas", 20000, 0.4, {0, 10000}, {-3000, 2500}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            const TrackData &store = Walk(seed, c.count, c.step, c.starts);
+            std::vector<Pixel> quick(std::size_t(Width) * Height),
+                every(std::size_t(Width) * Height);
+            CountingSurface leaving(quick, false, c.pan), all(every, true, c.pan);
+            DrawTrack(leaving, store);
+            DrawTrack(all, store);
+            ASSERT_TRUE(quick == every) << "seed " << seed;
+            EXPECT_LE(leaving.lines, all.lines);
+        }
+    }
+    // The dense walk paints few pixels: most of its lines are left out.
+    const TrackData &dense = Walk(1, 20000, 0.05, {0});
+    std::vector<Pixel> pixels(std::size_t(Width) * Height);
+    CountingSurface leaving(pixels, false), all(pixels, true);
+    DrawTrack(leaving, dense);
+    DrawTrack(all, dense);
+    EXPECT_LT(leaving.lines * 10, all.lines);
+}
+
+TEST(FullDetail, ThePenIsLiftedBetweenSegments)
+{
+    TrackData &store = ScratchStore<0>();
+    for (const auto &[x, y] :
+         {std::pair{0.0f, 0.0f}, {0.001f, 0.0f}, {0.002f, -0.001f}, {0.003f, -0.001f}}) {
+        AppendTrackPoint(store, {x, y, 0, 0, 0, store.PointCount, store.PointCount});
+    }
+    store.SegmentCount = 3; // {0, 1}, {2}, {3}: the middle one a point alone
+    store.SegmentStart[0] = 0;
+    store.SegmentStart[1] = 2;
+    store.SegmentStart[2] = 3;
+    RecordingSurface surface;
+    DrawTrack(surface, store);
+    EXPECT_THAT(surface.calls,
+                ElementsAre("repaint", "messages", "width 5", "move 25, 80", "colour 000000",
+                            "line 25, 80", "colour 0000ff", "line 40, 80", "move 55, 95",
+                            "colour 00ffff", "line 55, 95", "move 70, 95", "colour ffffff",
+                            "line 70, 95"));
+}
+
+TEST(FullDetail, NoPixelLiesOnTheLineAcrossAGap)
+{
+    TrackData &store = ScratchStore<0>();
+    // Two strokes 300 pixels apart on one row; the gap between them is never travelled.
+    for (const float x : {0.0f, 0.002f, 0.022f, 0.024f}) {
+        AppendTrackPoint(store, {x, 0.0f, 0, 0, 0, store.PointCount, store.PointCount});
+    }
+    store.SegmentCount = 2;
+    store.SegmentStart[0] = 0;
+    store.SegmentStart[1] = 2;
+    std::vector<Pixel> pixels(std::size_t(Width) * Height);
+    CountingSurface surface(pixels, false);
+    DrawTrack(surface, store);
+    const int row = 65;
+    EXPECT_NE(pixels[std::size_t(row) * Width + 30], Ground); // on the first stroke
+    for (int x = 25 + 30 + 4; x < 25 + 330 - 3; ++x) {
+        ASSERT_EQ(pixels[std::size_t(row) * Width + std::size_t(x)], Ground) << x;
+    }
+    EXPECT_NE(pixels[std::size_t(row) * Width + 25 + 340], Ground); // on the second
+}
+
+} // namespace
