@@ -1,0 +1,831 @@
+#include "track/FitReader.h"
+
+#include "track/TrackBuilder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace pelmora {
+
+namespace {
+
+using Bytes = std::span<const unsigned char>;
+
+// The source is read this much at a time.
+constexpr std::size_t BlockSize = std::size_t{64} * 1024;
+// A record is decoded whole from memory. The longest one any definition can describe is a data
+// message of 255 fields and 255 developer fields of 255 bytes each, after its header byte; a
+// definition message itself is far shorter.
+constexpr std::size_t MostFields = 255;
+constexpr std::size_t LongestField = 255;
+constexpr std::size_t LongestRecord = 1 + 2 * MostFields * LongestField;
+constexpr std::size_t BufferSize = LongestRecord + BlockSize;
+// A field is read as eight bytes, whatever its width: the buffer has that many to spare.
+constexpr std::size_t ReadAhead = 8;
+
+constexpr std::size_t LocalTypes = 16;
+constexpr std::size_t ShortHeaderSize = 12;
+constexpr std::size_t LongHeaderSize = 14;
+constexpr std::size_t CheckSumSize = 2;
+
+// The global message numbers read.
+constexpr std::uint16_t SessionMessage = 18;
+constexpr std::uint16_t LapMessage = 19;
+constexpr std::uint16_t RecordMessage = 20;
+constexpr std::uint16_t CorrelationMessage = 162;
+
+// Every message's timestamp has this field number.
+constexpr std::uint8_t TimestampField = 253;
+
+// FIT counts time in seconds from 1989-12-31T00:00:00Z, except that a time below FirstDateTime
+// counts from the device's power-on.
+constexpr std::int64_t FitEpoch = 631065600;
+constexpr std::uint32_t FirstDateTime = 0x10000000;
+constexpr double DegreesPerSemicircle = 180.0 / 2147483648.0;
+constexpr double NoNumber = std::numeric_limits<double>::quiet_NaN();
+// A FIT time is 32 bits: these mean none.
+constexpr std::int64_t NoTime = -1;
+constexpr int NoTimeOffset = -1;
+
+// The check sum of a FIT file is CRC-16 with the polynomial 0x8005, bits reflected, from 0.
+// Eight tables take it eight bytes a step: table k gives a byte's share with k bytes after it.
+using CrcTable = std::array<std::uint16_t, 256>;
+
+constexpr std::array<CrcTable, 8> MakeCrcTables()
+{
+    std::array<CrcTable, 8> tables{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        auto crc = static_cast<std::uint16_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 1u) != 0 ? crc >> 1 ^ 0xA001u : crc >> 1);
+        }
+        tables[0][byte] = crc;
+    }
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            const std::uint16_t before = tables[k - 1][byte];
+            tables[k][byte] = static_cast<std::uint16_t>(before >> 8 ^ tables[0][before & 0xFFu]);
+        }
+    }
+    return tables;
+}
+
+constexpr std::array<CrcTable, 8> CrcTables = MakeCrcTables();
+
+std::uint16_t UpdateCrcByTables(std::uint16_t crc, Bytes bytes)
+{
+    const CrcTable &t0 = CrcTables[0];
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.subspan(at, 8).data(), sizeof word);
+        if constexpr (std::endian::native == std::endian::big) {
+            word = __builtin_bswap64(word);
+        }
+        word ^= crc;
+        crc = static_cast<std::uint16_t>(
+            CrcTables[7][word & 0xFFu] ^ CrcTables[6][word >> 8 & 0xFFu] ^
+            CrcTables[5][word >> 16 & 0xFFu] ^ CrcTables[4][word >> 24 & 0xFFu] ^
+            CrcTables[3][word >> 32 & 0xFFu] ^ CrcTables[2][word >> 40 & 0xFFu] ^
+            CrcTables[1][word >> 48 & 0xFFu] ^ t0[word >> 56]);
+    }
+    for (; at < bytes.size(); ++at) {
+        crc = static_cast<std::uint16_t>(crc >> 8 ^ t0[(crc ^ bytes[at]) & 0xFFu]);
+    }
+    return crc;
+}
+
+#if defined(__x86_64__)
+
+// Where the processor multiplies without carries, the sum folds 64 bytes a step instead, in
+// four lanes of 16: a lane's 128 bits, as a polynomial A = Ahigh x^64 + Alow (the first eight
+// bytes are the high half, bits reflected), moved on by n bits is Ahigh (x^(n+64) mod P) +
+// Alow (x^n mod P) modulo P, which leaves the check sum as it was. A reflected product comes
+// out one bit short, hence the constants of one power less. The last lane left is summed as
+// 16 bytes of a message by the tables.
+
+// x^n mod P, P = x^16 + x^15 + x^2 + 1, as bits (bit k is x^k).
+constexpr std::uint32_t PowerModP(int n)
+{
+    std::uint32_t power = 1;
+    for (int i = 0; i < n; ++i) {
+        power <<= 1;
+        if ((power & 0x10000u) != 0) {
+            power ^= 0x18005u;
+        }
+    }
+    return power;
+}
+
+// A polynomial of degree below 16 in the reflected order of a 64-bit lane: x^k at bit 63 - k.
+constexpr std::int64_t Reflected(std::uint32_t polynomial)
+{
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 16; ++k) {
+        if ((polynomial >> k & 1u) != 0) {
+            bits |= std::uint64_t{1} << (63 - k);
+        }
+    }
+    return static_cast<std::int64_t>(bits);
+}
+
+constexpr std::int64_t By128Low = Reflected(PowerModP(128 + 64 - 1));
+constexpr std::int64_t By128High = Reflected(PowerModP(128 - 1));
+constexpr std::int64_t By512Low = Reflected(PowerModP(512 + 64 - 1));
+constexpr std::int64_t By512High = Reflected(PowerModP(512 - 1));
+
+[[gnu::target("pclmul")]] inline __m128i Fold(__m128i lane, __m128i by, __m128i next)
+{
+    const __m128i low = _mm_clmulepi64_si128(lane, by, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(lane, by, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+// bytes: 64 at least.
+[[gnu::target("pclmul")]] std::uint16_t UpdateCrcByFolding(std::uint16_t crc, Bytes bytes)
+{
+    const auto load = [bytes](std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.subspan(at, 16).data()));
+    };
+    // The sum so far goes into the first bits, as the tables take it.
+    __m128i lane0 = _mm_xor_si128(load(0), _mm_cvtsi32_si128(crc));
+    __m128i lane1 = load(16);
+    __m128i lane2 = load(32);
+    __m128i lane3 = load(48);
+    const __m128i by512 = _mm_set_epi64x(By512High, By512Low);
+    std::size_t at = 64;
+    for (; at + 64 <= bytes.size(); at += 64) {
+        lane0 = Fold(lane0, by512, load(at));
+        lane1 = Fold(lane1, by512, load(at + 16));
+        lane2 = Fold(lane2, by512, load(at + 32));
+        lane3 = Fold(lane3, by512, load(at + 48));
+    }
+    const __m128i by128 = _mm_set_epi64x(By128High, By128Low);
+    lane1 = Fold(lane0, by128, lane1);
+    lane2 = Fold(lane1, by128, lane2);
+    lane3 = Fold(lane2, by128, lane3);
+    for (; at + 16 <= bytes.size(); at += 16) {
+        lane3 = Fold(lane3, by128, load(at));
+    }
+    std::array<unsigned char, 16> last{};
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(last.data()), lane3);
+    return UpdateCrcByTables(UpdateCrcByTables(0, last), bytes.subspan(at));
+}
+
+bool CanFold()
+{
+    static const bool can = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") != 0;
+    }();
+    return can;
+}
+
+#endif
+
+std::uint16_t UpdateCrc(std::uint16_t crc, Bytes bytes)
+{
+#if defined(__x86_64__)
+    if (bytes.size() >= 64 && CanFold()) {
+        return UpdateCrcByFolding(crc, bytes);
+    }
+#endif
+    return UpdateCrcByTables(crc, bytes);
+}
+
+inline std::uint16_t ByteSwap(std::uint16_t value)
+{
+    return __builtin_bswap16(value);
+}
+inline std::uint32_t ByteSwap(std::uint32_t value)
+{
+    return __builtin_bswap32(value);
+}
+inline std::uint64_t ByteSwap(std::uint64_t value)
+{
+    return __builtin_bswap64(value);
+}
+
+// The unsigned number of sizeof(Unsigned) bytes at bytes[at], in the byte order given.
+template<class Unsigned> Unsigned Load(Bytes bytes, std::size_t at, bool bigEndian)
+{
+    Unsigned value = 0;
+    std::memcpy(&value, bytes.subspan(at, sizeof value).data(), sizeof value);
+    if (bigEndian != (std::endian::native == std::endian::big)) {
+        value = ByteSwap(value);
+    }
+    return value;
+}
+
+// How to read the first value of a field, worked out once from its definition: every base
+// type is a number of 1, 2, 4 or 8 bytes, signed or not or a floating-point number, with its
+// own invalid value. A record then reads each of its fields the same way, without a branch
+// on the type.
+struct FieldAt
+{
+    std::uint32_t offset = 0;
+    std::uint8_t width = 1; // bytes
+    bool isSigned = false;
+    bool isFloat = false;
+    std::uint64_t mask = 0;    // of the width's bits; 0 for a field the message does not have
+    std::uint64_t invalid = 0; // the raw value that means none
+};
+
+FieldAt FieldOf(std::uint32_t offset, std::uint8_t baseType, std::uint8_t size)
+{
+    struct Kind
+    {
+        std::uint8_t width;
+        bool isSigned;
+        bool isFloat;
+        bool invalidAtZero; // the "z" types
+        bool isText;
+    };
+    // By base type number: enum, sint8, uint8, sint16, uint16, sint32, uint32, string,
+    // float32, float64, uint8z, uint16z, uint32z, byte, sint64, uint64, uint64z.
+    constexpr std::array<Kind, 17> Kinds = {{{1, false, false, false, false},
+                                             {1, true, false, false, false},
+                                             {1, false, false, false, false},
+                                             {2, true, false, false, false},
+                                             {2, false, false, false, false},
+                                             {4, true, false, false, false},
+                                             {4, false, false, false, false},
+                                             {1, false, false, false, true},
+                                             {4, false, true, false, false},
+                                             {8, false, true, false, false},
+                                             {1, false, false, true, false},
+                                             {2, false, false, true, false},
+                                             {4, false, false, true, false},
+                                             {1, false, false, false, false},
+                                             {8, true, false, false, false},
+                                             {8, false, false, false, false},
+                                             {8, false, false, true, false}}};
+    const std::size_t type = baseType & 0x1Fu; // bit 7 only says the type has a byte order
+    FieldAt field;
+    if (type >= Kinds.size() || Kinds[type].isText || size < Kinds[type].width) {
+        return field; // not a number: as if the message did not have it
+    }
+    const Kind &kind = Kinds[type];
+    field.offset = offset;
+    field.width = kind.width;
+    field.isSigned = kind.isSigned;
+    field.isFloat = kind.isFloat;
+    field.mask = kind.width == 8 ? UINT64_MAX : (std::uint64_t{1} << (8 * kind.width)) - 1;
+    field.invalid = kind.invalidAtZero ? 0 : kind.isSigned ? field.mask >> 1 : field.mask;
+    return field;
+}
+
+// A field's first value, NaN where the message does not have the field or holds its invalid
+// value there. content runs eight bytes on past the message, so that any field is one load.
+[[gnu::always_inline]] inline double ReadNumber(Bytes content, const FieldAt &field, bool bigEndian)
+{
+    std::uint64_t raw = 0;
+    std::memcpy(&raw, content.subspan(field.offset, sizeof raw).data(), sizeof raw);
+    const int unused = 64 - 8 * field.width;
+    if (bigEndian != (std::endian::native == std::endian::big)) {
+        raw = ByteSwap(raw) >> unused;
+    }
+    raw &= field.mask;
+    if (raw == field.invalid) {
+        return NoNumber;
+    }
+    if (field.isFloat) [[unlikely]] {
+        const double value = field.width == 4
+                                 ? double(std::bit_cast<float>(static_cast<std::uint32_t>(raw)))
+                                 : std::bit_cast<double>(raw);
+        return std::isfinite(value) ? value : NoNumber;
+    }
+    if (field.isSigned) {
+        return static_cast<double>(static_cast<std::int64_t>(raw << unused) >> unused);
+    }
+    return static_cast<double>(raw);
+}
+
+// A value as the store keeps it; none where it is beyond a single's range (a 64-bit field can
+// hold such a number, and no measurement is one).
+float Single(double value)
+{
+    return std::abs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value)
+                                                                : TrackSample::NoValue();
+}
+
+// The fields a track is made of, wherever a definition places them.
+enum class Wanted : std::uint8_t
+{
+    Latitude,
+    Longitude,
+    Altitude,
+    EnhancedAltitude,
+    Speed,
+    EnhancedSpeed,
+    HeartRate,
+    Cadence,
+    Power,
+    Temperature,
+    SystemTime, // of a timestamp correlation: the power-on clock at its timestamp
+    Timestamp   // of any message
+};
+constexpr std::size_t WantedCount = 12;
+
+std::optional<Wanted> WantedField(std::uint16_t global, std::uint8_t field)
+{
+    if (field == TimestampField) {
+        return Wanted::Timestamp;
+    }
+    if (global == CorrelationMessage) {
+        return field == 1 ? std::optional(Wanted::SystemTime) : std::nullopt;
+    }
+    if (global != RecordMessage) {
+        return std::nullopt;
+    }
+    switch (field) {
+    case 0:
+        return Wanted::Latitude;
+    case 1:
+        return Wanted::Longitude;
+    case 2:
+        return Wanted::Altitude;
+    case 3:
+        return Wanted::HeartRate;
+    case 4:
+        return Wanted::Cadence;
+    case 6:
+        return Wanted::Speed;
+    case 7:
+        return Wanted::Power;
+    case 13:
+        return Wanted::Temperature;
+    case 73:
+        return Wanted::EnhancedSpeed;
+    case 78:
+        return Wanted::EnhancedAltitude;
+    default:
+        return std::nullopt;
+    }
+}
+
+// What a definition message says of the data messages of its local type.
+struct Layout
+{
+    std::uint32_t size = 0; // of a data message's content, after its header byte
+    std::uint16_t global = 0;
+    bool defined = false;
+    bool bigEndian = false;
+    std::array<FieldAt, WantedCount> fields{};
+
+    // content: the message's and eight bytes more.
+    [[nodiscard, gnu::always_inline]] double number(Bytes content, Wanted which) const
+    {
+        return ReadNumber(content, fields[static_cast<std::size_t>(which)], bigEndian);
+    }
+};
+
+// The source's bytes through one fixed buffer: a record is looked at whole in memory, and the
+// check sum is folded over what has been read, a buffer at a time.
+class ByteWindow
+{
+public:
+    explicit ByteWindow(ByteSource &source) : m_source(source), m_buffer(BufferSize + ReadAhead) {}
+
+    // Whether count bytes (at most LongestRecord) are there from the current one on.
+    [[gnu::always_inline]] bool ensure(std::size_t count)
+    {
+        return m_end - m_begin >= count || fill(count);
+    }
+    [[nodiscard]] unsigned at(std::size_t index) const { return m_buffer[m_begin + index]; }
+    [[nodiscard]] Bytes view(std::size_t from, std::size_t count) const
+    {
+        return Bytes(m_buffer).subspan(m_begin + from, count);
+    }
+    void skip(std::size_t count) { m_begin += count; }
+    // The position of the current byte in the source.
+    [[nodiscard]] std::int64_t offset() const
+    {
+        return m_bufferOffset + static_cast<std::int64_t>(m_begin);
+    }
+    // The errno value of a read that failed, else 0.
+    [[nodiscard]] int error() const { return m_error; }
+
+    // The check sum starts from the current byte, and sums the bytes up to it.
+    void startCheck()
+    {
+        m_checkFrom = m_begin;
+        m_check = 0;
+    }
+    std::uint16_t check()
+    {
+        foldCheck();
+        return m_check;
+    }
+
+private:
+    void foldCheck()
+    {
+        m_check = UpdateCrc(m_check, Bytes(m_buffer).subspan(m_checkFrom, m_begin - m_checkFrom));
+        m_checkFrom = m_begin;
+    }
+
+    [[gnu::noinline]] bool fill(std::size_t count)
+    {
+        foldCheck();
+        std::copy(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin),
+                  m_buffer.begin() + static_cast<std::ptrdiff_t>(m_end), m_buffer.begin());
+        m_bufferOffset += static_cast<std::int64_t>(m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+        m_checkFrom = 0;
+        while (m_end < count && !m_ended) {
+            const std::size_t room = std::min(BlockSize, BufferSize - m_end);
+            auto *into = reinterpret_cast<char *>(&m_buffer[m_end]);
+            const ByteSource::Block block = m_source.read(into, room);
+            m_end += block.count;
+            if (block.error != 0) {
+                m_error = block.error;
+                m_ended = true;
+            } else if (block.count == 0) {
+                m_ended = true;
+            }
+        }
+        return m_end >= count;
+    }
+
+    ByteSource &m_source;
+    std::vector<unsigned char> m_buffer;
+    std::size_t m_begin = 0; // the current byte
+    std::size_t m_end = 0;   // after the last byte read
+    std::int64_t m_bufferOffset = 0;
+    bool m_ended = false;
+    int m_error = 0;
+    std::size_t m_checkFrom = 0;
+    std::uint16_t m_check = 0;
+};
+
+// How times counted from the device's power-on are dated, as a read before has found out.
+struct Dating
+{
+    // FIT seconds to add to them: the timestamp correlation's timestamp less its system time.
+    std::optional<std::int64_t> offset;
+    // Other times are dated but these cannot be: their points take the time before.
+    bool dropUndated = false;
+    // No time is dated: the track keeps the power-on clock, with no calendar date.
+    bool undated = false;
+};
+
+// One read of the whole source, feeding the positioned records to a builder.
+class FitScan
+{
+public:
+    FitScan(ByteSource &source, TrackBuilder &builder, const Dating &dating)
+        : m_bytes(source), m_builder(builder), m_dating(dating), m_offset(dating.offset)
+    {
+    }
+
+    TrackReadResult run()
+    {
+        for (bool first = true;; first = false) {
+            if (!first && !m_bytes.ensure(1)) {
+                if (m_bytes.error() != 0) {
+                    return cannotRead();
+                }
+                break;
+            }
+            if (std::optional<TrackReadResult> fault = readFile(first)) {
+                return *fault;
+            }
+        }
+        if (m_builder.count() == 0) {
+            return StoppedReading("the file holds no positioned records");
+        }
+        return m_checkFault ? *m_checkFault : TrackReadResult{};
+    }
+
+    // Whether a point took a power-on time that this read could not date as it went.
+    [[nodiscard]] bool tookUndatedTime() const { return m_tookUndatedTime; }
+    [[nodiscard]] std::optional<std::int64_t> offset() const { return m_offset; }
+    [[nodiscard]] bool sawDateTimes() const { return m_sawDateTimes; }
+
+private:
+    static TrackReadResult fault(std::int64_t at, const std::string &what)
+    {
+        return StoppedReading("byte " + std::to_string(at) + ": " + what);
+    }
+
+    [[nodiscard]] TrackReadResult cannotRead() const
+    {
+        return fault(m_bytes.offset(),
+                     std::string("cannot read further: ") + std::strerror(m_bytes.error()));
+    }
+
+    // The source ended, or failed, before the bytes wanted at position at.
+    [[nodiscard]] TrackReadResult endedEarly(std::int64_t at, const std::string &where) const
+    {
+        return m_bytes.error() != 0 ? cannotRead()
+                                    : fault(at, "the file ends " + where + " (cut short)");
+    }
+
+    static TrackReadResult pastDataEnd(std::int64_t at, std::int64_t dataEnd)
+    {
+        return fault(at, "a record runs past byte " + std::to_string(dataEnd) +
+                             ", where the file header says the data ends");
+    }
+
+    // One FIT file, from its header to its check sum.
+    std::optional<TrackReadResult> readFile(bool first)
+    {
+        const std::int64_t start = m_bytes.offset();
+        m_bytes.startCheck();
+        constexpr const char *NotAnother = "what follows the check sum is not another FIT file";
+        if (!m_bytes.ensure(ShortHeaderSize)) {
+            return first || m_bytes.error() != 0 ? endedEarly(start, "inside its header")
+                                                 : fault(start, NotAnother);
+        }
+        const std::size_t headerSize = m_bytes.at(0);
+        const bool marked = m_bytes.at(8) == '.' && m_bytes.at(9) == 'F' && m_bytes.at(10) == 'I' &&
+                            m_bytes.at(11) == 'T';
+        if ((headerSize != ShortHeaderSize && headerSize != LongHeaderSize) || !marked) {
+            if (!first) {
+                return fault(start, NotAnother);
+            }
+            return fault(start, marked ? "the file header's size is " + std::to_string(headerSize) +
+                                             " bytes, not 12 or 14"
+                                       : std::string("the file header lacks its \".FIT\" mark"));
+        }
+        if (!m_bytes.ensure(headerSize)) {
+            return endedEarly(start, "inside its header");
+        }
+        const Bytes header = m_bytes.view(0, headerSize);
+        if (headerSize == LongHeaderSize) {
+            const auto stored = Load<std::uint16_t>(header, ShortHeaderSize, false);
+            if (stored != 0 && stored != UpdateCrc(0, header.first(ShortHeaderSize))) {
+                return fault(start + static_cast<std::int64_t>(ShortHeaderSize),
+                             "the file header's check sum does not match it");
+            }
+        }
+        const std::int64_t dataEnd =
+            start + static_cast<std::int64_t>(headerSize) + Load<std::uint32_t>(header, 4, false);
+        m_bytes.skip(headerSize);
+        if (!first) {
+            m_builder.startSegment();
+        }
+        m_layouts = {}; // each chained file defines its local types anew
+        if (std::optional<TrackReadResult> stopped = readRecords(dataEnd)) {
+            return stopped;
+        }
+        const std::uint16_t computed = m_bytes.check();
+        if (!m_bytes.ensure(CheckSumSize)) {
+            return endedEarly(dataEnd, "before its check sum");
+        }
+        if (Load<std::uint16_t>(m_bytes.view(0, CheckSumSize), 0, false) != computed &&
+            !m_checkFault) {
+            m_checkFault = fault(dataEnd, "the file's check sum does not match its contents");
+        }
+        m_bytes.skip(CheckSumSize);
+        return std::nullopt;
+    }
+
+    std::optional<TrackReadResult> readRecords(std::int64_t dataEnd)
+    {
+        for (;;) {
+            const std::int64_t at = m_bytes.offset();
+            if (at >= dataEnd) {
+                return std::nullopt;
+            }
+            if (!m_bytes.ensure(1)) {
+                return endedEarly(at, "at a record boundary, before byte " +
+                                          std::to_string(dataEnd) +
+                                          ", where the file header says the data ends");
+            }
+            const unsigned header = m_bytes.at(0);
+            int timeOffset = NoTimeOffset;
+            std::size_t local = header & 0x0Fu;
+            if ((header & 0x80u) != 0) {
+                local = header >> 5 & 0x03u;
+                timeOffset = static_cast<int>(header & 0x1Fu);
+            } else if ((header & 0x40u) != 0) {
+                if (std::optional<TrackReadResult> stopped =
+                        readDefinition(at, dataEnd, local, (header & 0x20u) != 0)) {
+                    return stopped;
+                }
+                continue;
+            }
+            const Layout &layout = m_layouts[local];
+            if (!layout.defined) {
+                return fault(at, "a data message of local type " + std::to_string(local) +
+                                     " comes before any definition of that type");
+            }
+            const std::size_t length = 1 + std::size_t{layout.size};
+            if (static_cast<std::int64_t>(length) > dataEnd - at) {
+                return pastDataEnd(at, dataEnd);
+            }
+            if (!m_bytes.ensure(length)) {
+                return endedEarly(at, "inside a record");
+            }
+            takeData(layout, m_bytes.view(1, layout.size + ReadAhead), timeOffset);
+            m_bytes.skip(length);
+        }
+    }
+
+    std::optional<TrackReadResult> readDefinition(std::int64_t at, std::int64_t dataEnd,
+                                                  std::size_t local, bool developer)
+    {
+        // The header, a reserved byte, the architecture, the global number and the field count.
+        constexpr std::size_t FixedPart = 6;
+        constexpr std::size_t FieldDefinitionSize = 3;
+        const auto have = [&](std::size_t length) -> std::optional<TrackReadResult> {
+            if (static_cast<std::int64_t>(length) > dataEnd - at) {
+                return pastDataEnd(at, dataEnd);
+            }
+            if (!m_bytes.ensure(length)) {
+                return endedEarly(at, "inside a record");
+            }
+            return std::nullopt;
+        };
+        std::size_t length = FixedPart;
+        if (std::optional<TrackReadResult> stopped = have(length)) {
+            return stopped;
+        }
+        const unsigned architecture = m_bytes.at(2);
+        if (architecture > 1) {
+            return fault(at, "a definition message gives its architecture as " +
+                                 std::to_string(architecture) +
+                                 ", neither 0 (little-endian) nor 1 (big-endian)");
+        }
+        const std::size_t fields = m_bytes.at(5);
+        length += FieldDefinitionSize * fields + (developer ? 1 : 0);
+        if (std::optional<TrackReadResult> stopped = have(length)) {
+            return stopped;
+        }
+        const std::size_t developerFields = developer ? m_bytes.at(length - 1) : 0;
+        length += FieldDefinitionSize * developerFields;
+        if (std::optional<TrackReadResult> stopped = have(length)) {
+            return stopped;
+        }
+        const Bytes definition = m_bytes.view(0, length);
+        Layout layout;
+        layout.defined = true;
+        layout.bigEndian = architecture == 1;
+        layout.global = Load<std::uint16_t>(definition, 3, layout.bigEndian);
+        std::uint32_t offset = 0;
+        for (std::size_t i = 0; i < fields; ++i) {
+            const Bytes field =
+                definition.subspan(FixedPart + FieldDefinitionSize * i, FieldDefinitionSize);
+            if (const std::optional<Wanted> wanted = WantedField(layout.global, field[0])) {
+                layout.fields[static_cast<std::size_t>(*wanted)] =
+                    FieldOf(offset, field[2], field[1]);
+            }
+            offset += field[1];
+        }
+        // Developer fields come after the others; only their sizes matter here.
+        const std::size_t developerStart = FixedPart + FieldDefinitionSize * fields + 1;
+        for (std::size_t i = 0; i < developerFields; ++i) {
+            offset += definition[developerStart + FieldDefinitionSize * i + 1];
+        }
+        layout.size = offset;
+        m_layouts[local] = layout;
+        m_bytes.skip(length);
+        return std::nullopt;
+    }
+
+    // timeOffset: that of a compressed timestamp header, else NoTimeOffset.
+    void takeData(const Layout &layout, Bytes content, int timeOffset)
+    {
+        std::int64_t time = NoTime;
+        if (timeOffset != NoTimeOffset && m_lastTime != NoTime) {
+            // The offset is the low five bits of the time, which rolls over every 32 s.
+            time = (m_lastTime & ~std::int64_t{0x1F}) + timeOffset;
+            if (timeOffset < (m_lastTime & 0x1F)) {
+                time += 0x20;
+            }
+            m_lastTime = time;
+        }
+        const double stamp = layout.number(content, Wanted::Timestamp);
+        if (stamp >= 0 && stamp < double(UINT32_MAX)) {
+            time = static_cast<std::int64_t>(stamp);
+            m_lastTime = time;
+        }
+        switch (layout.global) {
+        case RecordMessage:
+            takeRecord(layout, content, time);
+            break;
+        case LapMessage:
+        case SessionMessage:
+            m_builder.startSegment();
+            break;
+        case CorrelationMessage:
+            if (const double system = layout.number(content, Wanted::SystemTime);
+                time != NoTime && system >= 0 && system < double(UINT32_MAX) && !m_offset) {
+                m_offset = time - static_cast<std::int64_t>(system);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void takeRecord(const Layout &layout, Bytes content, std::int64_t time)
+    {
+        const double latitude = layout.number(content, Wanted::Latitude) * DegreesPerSemicircle;
+        const double longitude = layout.number(content, Wanted::Longitude) * DegreesPerSemicircle;
+        if (!(std::abs(latitude) <= 90.0 && std::abs(longitude) <= 180.0)) {
+            return; // no position (NaN fails too)
+        }
+        TrackSample sample;
+        sample.x = static_cast<float>(longitude);
+        sample.y = static_cast<float>(latitude);
+        if (time != NoTime) {
+            sample.time = unixTime(time);
+        }
+        double altitude = layout.number(content, Wanted::EnhancedAltitude);
+        if (std::isnan(altitude)) {
+            altitude = layout.number(content, Wanted::Altitude);
+        }
+        double speed = layout.number(content, Wanted::EnhancedSpeed);
+        if (std::isnan(speed)) {
+            speed = layout.number(content, Wanted::Speed);
+        }
+        sample.set(PointValue::Elevation, Single(altitude / 5.0 - 500.0));
+        sample.set(PointValue::Speed, Single(speed / 1000.0));
+        sample.set(PointValue::HeartRate, Single(layout.number(content, Wanted::HeartRate)));
+        sample.set(PointValue::Cadence, Single(layout.number(content, Wanted::Cadence)));
+        sample.set(PointValue::Power, Single(layout.number(content, Wanted::Power)));
+        sample.set(PointValue::Temperature, Single(layout.number(content, Wanted::Temperature)));
+        m_builder.add(sample);
+    }
+
+    // Seconds since 1970 of a FIT time, or since power-on where it cannot be dated.
+    std::optional<std::int64_t> unixTime(std::int64_t time)
+    {
+        if (time >= FirstDateTime) {
+            m_sawDateTimes = true;
+            return FitEpoch + time;
+        }
+        if (m_offset) {
+            return FitEpoch + *m_offset + time;
+        }
+        if (m_dating.dropUndated) {
+            return std::nullopt;
+        }
+        m_tookUndatedTime = m_tookUndatedTime || !m_dating.undated;
+        return time;
+    }
+
+    ByteWindow m_bytes;
+    TrackBuilder &m_builder;
+    const Dating &m_dating;
+    std::array<Layout, LocalTypes> m_layouts{};
+    std::int64_t m_lastTime = NoTime; // the last full timestamp, for compressed ones
+    std::optional<std::int64_t> m_offset;
+    bool m_sawDateTimes = false;
+    bool m_tookUndatedTime = false;
+    std::optional<TrackReadResult> m_checkFault;
+};
+
+} // namespace
+
+TrackReadResult ReadFit(ByteSource &source, TrackData &store)
+{
+    // A read that meets power-on times before it knows how to date them reads again knowing it;
+    // what it found out holds for the read that thins the track too.
+    Dating dating;
+    return ReadThinningToFit(
+        source, store, TrackFormat::Fit, [&dating](ByteSource &bytes, TrackBuilder &builder) {
+            if (dating.undated) {
+                builder.setUndated();
+            }
+            FitScan scan(bytes, builder, dating);
+            TrackReadResult result = scan.run();
+            if (!scan.tookUndatedTime()) {
+                return result;
+            }
+            if (scan.offset()) {
+                dating.offset = scan.offset();
+            } else if (scan.sawDateTimes()) {
+                dating.dropUndated = true;
+            } else {
+                dating.undated = true;
+                builder.setUndated();
+                return result;
+            }
+            builder.restart();
+            if (!bytes.rewind()) {
+                return StoppedReading("the file cannot be read a second time to date its times");
+            }
+            FitScan again(bytes, builder, dating);
+            return again.run();
+        });
+}
+
+} // namespace pelmora
