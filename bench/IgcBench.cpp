@@ -1,0 +1,109 @@
+// The IGC reader against its floor: the same bytes from the same source, in the same 64 KB
+// blocks, with only the line ends found (memchr for '\n'). The file is a flight of 100000 B
+// records at one a second (some 28 hours), each with the accuracy and satellite extensions its
+// I record declares, as a flight recorder writes it: about 4.3 MB.
+#include "track/ByteSource.h"
+#include "track/IgcReader.h"
+#include "track/TrackStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace pelmora;
+
+namespace {
+
+constexpr int FlightSeconds = 100000;
+constexpr std::size_t ReadBlock = std::size_t{64} * 1024;
+
+const std::string &Flight()
+{
+    static const std::string text = [] {
+        std::string igc = "AXXXABC FLIGHT RECORDER\r\n"
+                          "HFDTEDATE:010624,01\r\n"
+                          "HFPLTPILOTINCHARGE:A. Pilot\r\n"
+                          "HFGTYGLIDERTYPE:Paraglider\r\n"
+                          "HFDTM100GPSDATUM:WGS-1984\r\n"
+                          "I023638FXA3940SIU\r\n";
+        char line[160];
+        double latitude = 46.5, longitude = 7.9, heading = 0.3, altitude = 1800.0;
+        for (int i = 0; i < FlightSeconds; ++i) {
+            const double speed = 9.0 + 3.0 * std::sin(i / 120.0); // m/s
+            heading += 0.08 * std::sin(i / 30.0);
+            latitude += speed * std::cos(heading) / 111000.0;
+            longitude += speed * std::sin(heading) / 76000.0;
+            altitude += 1.5 * std::sin(i / 200.0);
+            const int t = 9 * 3600 + i;
+            const long north = std::lround(latitude * 60000.0),
+                       east = std::lround(longitude * 60000.0);
+            std::snprintf(line, sizeof line,
+                          "B%02d%02d%02d%02ld%05ldN%03ld%05ldEA%05d%05d%03d%02d\r\n", t / 3600 % 24,
+                          t / 60 % 60, t % 60, north / 60000, north % 60000, east / 60000,
+                          east % 60000, int(altitude) - 30, int(altitude), 5 + i % 20, 6 + i % 7);
+            igc += line;
+        }
+        igc += "LXXXEND OF FLIGHT\r\nGABCDEF0123456789\r\n";
+        return igc;
+    }();
+    return text;
+}
+
+TrackData &Scratch()
+{
+    static TrackData *const store = new TrackData;
+    return *store;
+}
+
+void ReadIgcFlight(benchmark::State &state)
+{
+    const std::string &bytes = Flight();
+    for (auto _ : state) {
+        MemorySource source(bytes);
+        TrackData &store = Scratch();
+        const TrackReadResult result = ReadIgc(source, store);
+        if (result.outcome != TrackReadResult::Outcome::Complete ||
+            store.PointCount != FlightSeconds) {
+            state.SkipWithError("the bench flight did not load whole");
+        }
+        benchmark::DoNotOptimize(store.PointCount);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+}
+BENCHMARK(ReadIgcFlight)->Unit(benchmark::kMillisecond);
+
+// The floor: the same source and blocks, only the line ends found.
+void IgcLineEnds(benchmark::State &state)
+{
+    const std::string &bytes = Flight();
+    std::vector<char> buffer(ReadBlock);
+    for (auto _ : state) {
+        MemorySource source(bytes);
+        std::int64_t lines = 0;
+        for (;;) {
+            const ByteSource::Block block = source.read(buffer.data(), buffer.size());
+            if (block.count == 0) {
+                break;
+            }
+            const char *at = buffer.data();
+            const char *const end = at + block.count;
+            while (const void *lineEnd = std::memchr(at, '\n', std::size_t(end - at))) {
+                ++lines;
+                at = static_cast<const char *>(lineEnd) + 1;
+            }
+        }
+        if (lines < FlightSeconds) {
+            state.SkipWithError("the bench flight has too few lines");
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+}
+BENCHMARK(IgcLineEnds)->Unit(benchmark::kMillisecond);
+
+} // namespace

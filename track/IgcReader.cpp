@@ -1,0 +1,366 @@
+#include "track/IgcReader.h"
+
+#include "track/Quoting.h"
+#include "track/TimeStamp.h"
+#include "track/TrackBuilder.h"
+#include "track/TrackSyntax.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora {
+
+namespace {
+
+using tracksyntax::IsDigit;
+using tracksyntax::IsWhitespace;
+
+// The input is streamed through this much memory, whatever its size.
+constexpr std::size_t BlockSize = std::size_t{64} * 1024;
+// A record is some 80 bytes: of a longer line, no more than this is held.
+constexpr std::size_t LongestLine = 4096;
+
+struct Line
+{
+    std::string_view text; // without its line end; of a longer line, the first LongestLine bytes
+    long number = 0;       // from 1
+    bool cut = false;      // longer than LongestLine
+};
+
+struct ScanEnd
+{
+    int error = 0; // the errno value of a failed read, 0 when the input was read to its end
+    long line = 0; // where the read failed
+    std::size_t column = 0;
+};
+
+// Hands visit each line of source in turn, until it returns false, in blocks and in bounded
+// memory whatever the lengths of the lines; one carriage return before a line feed belongs to
+// the line end, and a byte order mark before the first line is dropped.
+template<class Visit> ScanEnd ScanLines(ByteSource &source, Visit &&visit)
+{
+    std::vector<char> buffer(LongestLine + BlockSize);
+    std::size_t kept = 0; // the unfinished line the block before ended in, moved to the start
+    long number = 1;
+    bool skipping = false; // through the rest of a line handed over cut
+    const auto hand = [&](const char *first, std::size_t length, bool cut) {
+        std::string_view text(first, length);
+        if (!cut && text.ends_with('\r')) {
+            text.remove_suffix(1);
+        }
+        if (number == 1 && text.starts_with("\xEF\xBB\xBF")) {
+            text.remove_prefix(3);
+        }
+        return visit(Line{text, number, cut});
+    };
+    for (;;) {
+        const ByteSource::Block block = source.read(buffer.data() + kept, BlockSize);
+        if (block.error != 0) {
+            return {block.error, number, kept + 1};
+        }
+        const char *at = buffer.data();
+        const char *search = at + kept; // the kept bytes hold no line end
+        const char *const end = search + block.count;
+        for (;;) {
+            const auto *lineEnd =
+                static_cast<const char *>(std::memchr(search, '\n', std::size_t(end - search)));
+            if (!lineEnd) {
+                break;
+            }
+            const auto length = std::size_t(lineEnd - at);
+            if (!skipping && !hand(at, std::min(length, LongestLine), length > LongestLine)) {
+                return {};
+            }
+            skipping = false;
+            ++number;
+            at = search = lineEnd + 1;
+        }
+        auto rest = std::size_t(end - at);
+        if (block.count == 0) {
+            if (rest > 0 && !skipping) {
+                hand(at, rest, false);
+            }
+            return {};
+        }
+        if (skipping) {
+            rest = 0;
+        } else if (rest > LongestLine) {
+            if (!hand(at, LongestLine, true)) {
+                return {};
+            }
+            skipping = true;
+            rest = 0;
+        }
+        std::memmove(buffer.data(), at, rest);
+        kept = rest;
+    }
+}
+
+// The fields of IGC records have fixed widths: a group of up to nine decimal digits, all of
+// text and nothing else (no sign), as a number. So few digits cannot overflow, and are read one
+// by one.
+__attribute__((always_inline)) inline std::optional<std::uint32_t> Digits(std::string_view text)
+{
+    constexpr std::size_t LongestGroup = 9;
+    if (text.empty() || text.size() > LongestGroup) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (!IsDigit(c)) {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return value;
+}
+
+bool IsLeapYear(std::int32_t year)
+{
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+// ddmmyy as days since 1970-01-01; a two-digit year from 80 is of the 1900s, one below of the
+// 2000s.
+std::optional<std::int64_t> ParseDate(std::string_view text)
+{
+    const std::optional<std::uint32_t> date = text.size() == 6 ? Digits(text) : std::nullopt;
+    if (!date) {
+        return std::nullopt;
+    }
+    const auto day = std::int32_t(*date / 10000), month = std::int32_t(*date / 100 % 100),
+               shortYear = std::int32_t(*date % 100);
+    const std::int32_t year = shortYear >= 80 ? 1900 + shortYear : 2000 + shortYear;
+    constexpr std::array<std::int32_t, 12> MonthDays = {31, 28, 31, 30, 31, 30,
+                                                        31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 ||
+        day > MonthDays[std::size_t(month - 1)] + (month == 2 && IsLeapYear(year))) {
+        return std::nullopt;
+    }
+    return DaysFromCivil({year, month, day});
+}
+
+// A B record's latitude or longitude: degrees (two digits or three), minutes and thousandths
+// of a minute run together, then the hemisphere; negative to the south and the west.
+__attribute__((always_inline)) inline std::optional<double>
+ParseAngle(std::string_view digits, char hemisphere, char positive, char negative, double limit)
+{
+    const std::optional<std::uint32_t> value = Digits(digits);
+    if (!value || (hemisphere != positive && hemisphere != negative)) {
+        return std::nullopt;
+    }
+    constexpr std::uint32_t PerDegree = 100000; // MMmmm
+    const std::uint32_t degrees = *value / PerDegree, thousandths = *value % PerDegree;
+    constexpr double DegreesPerThousandth = 1.0 / 60000.0;
+    const double angle = degrees + thousandths * DegreesPerThousandth;
+    if (thousandths >= 60000 || angle > limit) {
+        return std::nullopt;
+    }
+    return hemisphere == negative ? -angle : angle;
+}
+
+// Where the fields of a B record begin, counting columns from 1:
+// B hhmmss DDMMmmm N DDDMMmmm E V PPPPP GGGGG, and the extensions its I record declares.
+constexpr std::size_t TimeColumn = 2, LatitudeColumn = 8, LongitudeColumn = 16, ValidityColumn = 25,
+                      GnssAltitudeColumn = 31;
+constexpr std::size_t AltitudeWidth = 5;
+
+// One pass over a recording, line by line, stopping at the first fault.
+class IgcPass
+{
+public:
+    explicit IgcPass(TrackBuilder &builder) : m_builder(builder) {}
+
+    // False at a fault.
+    bool take(const Line &line)
+    {
+        if (!m_begun) {
+            // Blank lines and spaces before the A record are let pass, as telling the format
+            // lets them.
+            const auto first = std::find_if_not(line.text.begin(), line.text.end(), IsWhitespace);
+            if (first == line.text.end()) {
+                return true;
+            }
+            if (*first != 'A') {
+                return fail(line, std::size_t(first - line.text.begin()) + 1,
+                            "the file does not begin with an A record");
+            }
+            m_begun = true;
+            return true;
+        }
+        if (line.text.starts_with('B')) {
+            return takeFix(line);
+        }
+        if (line.text.starts_with("HFDTE")) {
+            return takeDate(line);
+        }
+        return true; // the other records say nothing of the track
+    }
+
+    TrackReadResult finish()
+    {
+        if (m_sawFix && !m_dated) {
+            m_builder.setUndated();
+        }
+        if (!m_problem.empty()) {
+            return StoppedReading(m_problem);
+        }
+        if (m_builder.count() == 0) {
+            return StoppedReading("the file holds no B records");
+        }
+        return {};
+    }
+
+private:
+    bool takeFix(const Line &line)
+    {
+        const std::string_view text = line.text;
+        if (line.cut) {
+            return fail(line, LongestLine + 1,
+                        "the B record is longer than " + std::to_string(LongestLine) + " bytes");
+        }
+        if (text.size() < ValidityColumn) {
+            const char *ending = text.size() < LatitudeColumn    ? "ends within its time"
+                                 : text.size() < LongitudeColumn ? "ends within its latitude"
+                                 : text.size() < ValidityColumn - 1
+                                     ? "ends within its longitude"
+                                     : "ends before its fix validity";
+            return fail(line, text.size() + 1, std::string("the B record ") + ending);
+        }
+        const std::string_view clockText = text.substr(TimeColumn - 1, 6);
+        const std::optional<std::uint32_t> clock = Digits(clockText);
+        const std::uint32_t hour = clock.value_or(0) / 10000,
+                            minute = clock.value_or(0) / 100 % 100,
+                            second = clock.value_or(0) % 100;
+        if (!clock || hour > 23 || minute > 59 || second > 59) {
+            return fail(line, TimeColumn,
+                        "the time " + QuoteFileText(clockText) + " is not hhmmss");
+        }
+        const std::optional<double> y = ParseAngle(text.substr(LatitudeColumn - 1, 7),
+                                                   text[LatitudeColumn + 6], 'N', 'S', 90.0);
+        if (!y) {
+            return fail(line, LatitudeColumn,
+                        "the latitude " + QuoteFileText(text.substr(LatitudeColumn - 1, 8)) +
+                            " is not DDMMmmm followed by N or S");
+        }
+        const std::optional<double> x = ParseAngle(text.substr(LongitudeColumn - 1, 8),
+                                                   text[LongitudeColumn + 7], 'E', 'W', 180.0);
+        if (!x) {
+            return fail(line, LongitudeColumn,
+                        "the longitude " + QuoteFileText(text.substr(LongitudeColumn - 1, 9)) +
+                            " is not DDDMMmmm followed by E or W");
+        }
+        const char validity = text[ValidityColumn - 1];
+        if (validity != 'A' && validity != 'V') {
+            return fail(line, ValidityColumn,
+                        "the fix validity " + QuoteFileText(text.substr(ValidityColumn - 1, 1)) +
+                            " is neither A nor V");
+        }
+
+        const auto seconds =
+            std::int64_t{hour} * SecondsPerHour + minute * SecondsPerMinute + second;
+        if (!m_sawFix) {
+            m_sawFix = true;
+            m_dated = m_date.has_value();
+        }
+        if (m_lastClock && seconds < *m_lastClock) {
+            ++m_day; // past midnight
+        }
+        m_lastClock = seconds;
+        m_fixSinceDate = true;
+
+        TrackSample sample;
+        sample.x = static_cast<float>(*x);
+        sample.y = static_cast<float>(*y);
+        sample.time = ((m_dated ? *m_date : 0) + m_day) * SecondsPerDay + seconds;
+        // The GNSS altitude, 0 or not: the pressure altitude beside it is of another datum.
+        if (text.size() >= GnssAltitudeColumn - 1 + AltitudeWidth) {
+            const std::string_view altitude = text.substr(GnssAltitudeColumn - 1, AltitudeWidth);
+            std::int32_t metres = 0;
+            const char *end = altitude.data() + altitude.size();
+            const auto [stop, error] = std::from_chars(altitude.data(), end, metres);
+            if (stop == end && error == std::errc{}) {
+                sample.set(PointValue::Elevation, static_cast<float>(metres));
+            }
+        }
+        m_builder.add(sample);
+        return true;
+    }
+
+    // HFDTEddmmyy, or HFDTEDATE:ddmmyy with a flight number after a comma.
+    bool takeDate(const Line &line)
+    {
+        std::string_view date = line.text.substr(5);
+        std::size_t column = 6;
+        if (date.starts_with("DATE:")) {
+            date.remove_prefix(5);
+            column += 5;
+            date = date.substr(0, date.find(','));
+        }
+        while (!date.empty() && IsWhitespace(date.back())) {
+            date.remove_suffix(1);
+        }
+        const std::optional<std::int64_t> days = ParseDate(date);
+        if (!days) {
+            return fail(line, column,
+                        "the flight date " + QuoteFileText(date) + " is not a date as ddmmyy");
+        }
+        if (m_fixSinceDate) {
+            // A second flight. Its times are of its own date, unless the track has no dates:
+            // then its days go on from the flight before.
+            m_builder.startSegment();
+            m_fixSinceDate = false;
+            if (m_dated) {
+                m_day = 0;
+                m_lastClock.reset();
+            }
+        }
+        m_date = days;
+        return true;
+    }
+
+    bool fail(const Line &line, std::size_t column, const std::string &what)
+    {
+        m_problem = "line " + std::to_string(line.number) + ", column " + std::to_string(column) +
+                    ": " + what;
+        return false;
+    }
+
+    TrackBuilder &m_builder;
+    bool m_begun = false;  // past the A record
+    bool m_sawFix = false; // a B record
+    bool m_dated = false;  // a date before the first B record: the track has dates
+    bool m_fixSinceDate = false;
+    std::optional<std::int64_t> m_date;      // the flight's, in days since 1970-01-01
+    std::int64_t m_day = 0;                  // days since the flight's date
+    std::optional<std::int64_t> m_lastClock; // seconds since midnight of the last B record
+    std::string m_problem;
+};
+
+} // namespace
+
+TrackReadResult ReadIgc(ByteSource &source, TrackData &store)
+{
+    return ReadThinningToFit(
+        source, store, TrackFormat::Igc, [](ByteSource &bytes, TrackBuilder &builder) {
+            IgcPass pass(builder);
+            const ScanEnd end =
+                ScanLines(bytes, [&pass](const Line &line) { return pass.take(line); });
+            TrackReadResult result = pass.finish();
+            if (end.error != 0) {
+                return StoppedReading("line " + std::to_string(end.line) + ", column " +
+                                      std::to_string(end.column) +
+                                      ": cannot read further: " + std::strerror(end.error));
+            }
+            return result;
+        });
+}
+
+} // namespace pelmora

@@ -1,0 +1,665 @@
+#include "track/NmeaReader.h"
+
+#include "track/TimeStamp.h"
+#include "track/TrackBuilder.h"
+#include "track/TrackSyntax.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora {
+
+namespace {
+
+using tracksyntax::IsDigit;
+using tracksyntax::IsWhitespace;
+
+// The input is streamed through this much memory, whatever its size.
+constexpr std::size_t BlockSize = std::size_t{64} * 1024;
+// A sentence is at most 82 bytes: a longer line is none, and no more of it than this is held.
+constexpr std::size_t LongestLine = 4096;
+
+constexpr std::int64_t MillisecondsPerSecond = 1000;
+constexpr std::int64_t MillisecondsPerDay = SecondsPerDay * MillisecondsPerSecond;
+constexpr double MetresPerSecondPerKnot = 1852.0 / 3600.0;
+
+struct Line
+{
+    std::string_view text; // without its line end; of a longer line, the first LongestLine bytes
+    long number = 0;       // from 1
+    bool cut = false;      // longer than LongestLine
+};
+
+struct ScanEnd
+{
+    int error = 0; // the errno value of a failed read, 0 when the input was read to its end
+    long line = 0; // where the read failed
+    std::size_t column = 0;
+};
+
+// Hands visit each line of source in turn, until it returns false, in blocks and in bounded
+// memory whatever the lengths of the lines; one carriage return before a line feed belongs to
+// the line end, and a byte order mark before the first line is dropped.
+template<class Visit> ScanEnd ScanLines(ByteSource &source, Visit &&visit)
+{
+    std::vector<char> buffer(LongestLine + BlockSize);
+    std::size_t kept = 0; // the unfinished line the block before ended in, moved to the start
+    long number = 1;
+    bool skipping = false; // through the rest of a line handed over cut
+    const auto hand = [&](const char *first, std::size_t length, bool cut) {
+        std::string_view text(first, length);
+        if (!cut && text.ends_with('\r')) {
+            text.remove_suffix(1);
+        }
+        if (number == 1 && text.starts_with("\xEF\xBB\xBF")) {
+            text.remove_prefix(3);
+        }
+        return visit(Line{text, number, cut});
+    };
+    for (;;) {
+        const ByteSource::Block block = source.read(buffer.data() + kept, BlockSize);
+        if (block.error != 0) {
+            return {block.error, number, kept + 1};
+        }
+        const char *at = buffer.data();
+        const char *search = at + kept; // the kept bytes hold no line end
+        const char *const end = search + block.count;
+        for (;;) {
+            const auto *lineEnd =
+                static_cast<const char *>(std::memchr(search, '\n', std::size_t(end - search)));
+            if (!lineEnd) {
+                break;
+            }
+            const auto length = std::size_t(lineEnd - at);
+            if (!skipping && !hand(at, std::min(length, LongestLine), length > LongestLine)) {
+                return {};
+            }
+            skipping = false;
+            ++number;
+            at = search = lineEnd + 1;
+        }
+        auto rest = std::size_t(end - at);
+        if (block.count == 0) {
+            if (rest > 0 && !skipping) {
+                hand(at, rest, false);
+            }
+            return {};
+        }
+        if (skipping) {
+            rest = 0;
+        } else if (rest > LongestLine) {
+            if (!hand(at, LongestLine, true)) {
+                return {};
+            }
+            skipping = true;
+            rest = 0;
+        }
+        std::memmove(buffer.data(), at, rest);
+        kept = rest;
+    }
+}
+
+// The comma-separated fields of a sentence, one after another; past the last, empty ones.
+// A field is a few bytes: a plain loop finds its end sooner than a call of memchr.
+class FieldCursor
+{
+public:
+    explicit FieldCursor(std::string_view fields) : m_rest(fields) {}
+
+    std::string_view next()
+    {
+        std::size_t length = 0;
+        while (length < m_rest.size() && m_rest[length] != ',') {
+            ++length;
+        }
+        const std::string_view field = m_rest.substr(0, length);
+        m_rest.remove_prefix(std::min(length + 1, m_rest.size()));
+        return field;
+    }
+
+private:
+    std::string_view m_rest;
+};
+
+bool AllDigits(std::string_view text)
+{
+    for (const char c : text) {
+        if (!IsDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The run of decimal digits at the start of text: its value and its length. Nothing when it
+// does not fit 64 bits. A field's digits are few: up to nine go digit by digit, as they cannot
+// overflow; a longer run goes to from_chars.
+struct DigitRun
+{
+    std::uint64_t value = 0;
+    std::size_t length = 0;
+};
+
+std::optional<DigitRun> LeadingDigits(std::string_view text)
+{
+    constexpr std::size_t QuickDigits = 9;
+    DigitRun run;
+    while (run.length < text.size() && run.length < QuickDigits && IsDigit(text[run.length])) {
+        run.value = run.value * 10 + static_cast<std::uint64_t>(text[run.length] - '0');
+        ++run.length;
+    }
+    if (run.length < QuickDigits || run.length == text.size() || !IsDigit(text[run.length])) {
+        return run;
+    }
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, run.value);
+    if (error != std::errc{}) {
+        return std::nullopt;
+    }
+    run.length = static_cast<std::size_t>(stop - text.data());
+    return run;
+}
+
+// Decimal digits, all of text and nothing else (no sign), as a number.
+std::optional<std::uint64_t> Digits(std::string_view text)
+{
+    const std::optional<DigitRun> run = LeadingDigits(text);
+    if (text.empty() || !run || run->length != text.size()) {
+        return std::nullopt;
+    }
+    return run->value;
+}
+
+// The digits of a fraction that count; any beyond are only checked to be digits.
+constexpr std::size_t LongestFraction = 18;
+constexpr std::array<double, LongestFraction + 1> PowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+    1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+
+// A numeral as NMEA writes its fields: digits, a full stop and more digits, with a digit on
+// one side at least; no sign, no exponent. Kept as its whole digits and its fraction, so that
+// the degrees and the minutes of an angle come apart exactly.
+struct Numeral
+{
+    std::uint64_t whole = 0;
+    std::uint64_t fraction = 0;
+    std::size_t fractionDigits = 0;
+
+    [[nodiscard]] double fractionValue() const
+    {
+        return static_cast<double>(fraction) / PowersOfTen[fractionDigits];
+    }
+    [[nodiscard]] double value() const { return static_cast<double>(whole) + fractionValue(); }
+};
+
+std::optional<Numeral> ParseNumeral(std::string_view text)
+{
+    const std::optional<DigitRun> whole = LeadingDigits(text);
+    if (!whole) {
+        return std::nullopt;
+    }
+    Numeral numeral;
+    numeral.whole = whole->value;
+    if (whole->length == text.size() || text[whole->length] != '.') {
+        return whole->length == text.size() && whole->length > 0 ? std::optional(numeral)
+                                                                 : std::nullopt;
+    }
+    std::string_view fraction = text.substr(whole->length + 1);
+    if (fraction.size() > LongestFraction) {
+        if (!AllDigits(fraction.substr(LongestFraction))) {
+            return std::nullopt;
+        }
+        fraction = fraction.substr(0, LongestFraction);
+    }
+    const std::optional<DigitRun> digits = LeadingDigits(fraction);
+    if (!digits || digits->length != fraction.size() || whole->length + fraction.size() == 0) {
+        return std::nullopt;
+    }
+    numeral.fraction = digits->value;
+    numeral.fractionDigits = fraction.size();
+    return numeral;
+}
+
+// A numeral with an optional minus before it.
+std::optional<double> Decimal(std::string_view text)
+{
+    const bool negative = text.starts_with('-');
+    const std::optional<Numeral> numeral = ParseNumeral(text.substr(negative ? 1 : 0));
+    if (!numeral) {
+        return std::nullopt;
+    }
+    return negative ? -numeral->value() : numeral->value();
+}
+
+// A field that may be left empty: NaN then; nothing when it is not a decimal numeral.
+std::optional<double> OptionalDecimal(std::string_view text)
+{
+    return text.empty() ? std::optional(std::numeric_limits<double>::quiet_NaN()) : Decimal(text);
+}
+
+// hhmmss with an optional fraction of a second, as milliseconds since midnight: a fix is
+// matched by its whole time, fraction and all, though the track keeps whole seconds.
+std::optional<std::int64_t> ParseClock(std::string_view text)
+{
+    const std::optional<std::uint64_t> clock = Digits(text.substr(0, 6));
+    if (text.size() < 6 || !clock) {
+        return std::nullopt;
+    }
+    const auto hour = static_cast<std::int64_t>(*clock / 10000),
+               minute = static_cast<std::int64_t>(*clock / 100 % 100),
+               second = static_cast<std::int64_t>(*clock % 100);
+    if (hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    std::int64_t milliseconds = 0;
+    if (text.size() > 6) {
+        const std::string_view fraction = text.substr(7);
+        if (text[6] != '.' || fraction.empty() || !AllDigits(fraction)) {
+            return std::nullopt;
+        }
+        constexpr std::array<std::int64_t, 4> Scale = {1000, 100, 10, 1};
+        const std::string_view kept = fraction.substr(0, 3);
+        milliseconds = static_cast<std::int64_t>(*Digits(kept)) * Scale[kept.size()];
+    }
+    return ((hour * 60 + minute) * 60 + second) * MillisecondsPerSecond + milliseconds;
+}
+
+bool IsLeapYear(std::int32_t year)
+{
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+// ddmmyy as days since 1970-01-01; a two-digit year from 80 is of the 1900s (GPS began in
+// 1980), one below of the 2000s.
+std::optional<std::int64_t> ParseDate(std::string_view text)
+{
+    const std::optional<std::uint64_t> date = text.size() == 6 ? Digits(text) : std::nullopt;
+    if (!date) {
+        return std::nullopt;
+    }
+    const auto day = std::int32_t(*date / 10000), month = std::int32_t(*date / 100 % 100),
+               shortYear = std::int32_t(*date % 100);
+    const std::int32_t year = shortYear >= 80 ? 1900 + shortYear : 2000 + shortYear;
+    constexpr std::array<std::int32_t, 12> MonthDays = {31, 28, 31, 30, 31, 30,
+                                                        31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 ||
+        day > MonthDays[std::size_t(month - 1)] + (month == 2 && IsLeapYear(year))) {
+        return std::nullopt;
+    }
+    return DaysFromCivil({year, month, day});
+}
+
+// A latitude or a longitude as NMEA writes it, degrees and minutes run together (ddmm.mmmm,
+// dddmm.mmmm), then its hemisphere; negative to the south and the west.
+std::optional<double> ParseAngle(std::string_view text, std::string_view hemisphere, char positive,
+                                 char negative, double limit)
+{
+    if (text.empty() || !IsDigit(text.front()) || hemisphere.size() != 1 ||
+        (hemisphere[0] != positive && hemisphere[0] != negative)) {
+        return std::nullopt;
+    }
+    const std::optional<Numeral> numeral = ParseNumeral(text);
+    if (!numeral) {
+        return std::nullopt;
+    }
+    const std::uint64_t degrees = numeral->whole / 100;
+    const double minutes = static_cast<double>(numeral->whole % 100) + numeral->fractionValue();
+    const double angle = static_cast<double>(degrees) + minutes / 60.0;
+    if (minutes >= 60.0 || angle > limit) {
+        return std::nullopt;
+    }
+    return hemisphere[0] == negative ? -angle : angle;
+}
+
+// The XOR of every byte, eight at a time: the one sum each sentence needs.
+std::uint8_t ExclusiveOr(std::string_view bytes)
+{
+    std::uint64_t words = 0;
+    std::size_t at = 0;
+    for (; at + sizeof words <= bytes.size(); at += sizeof words) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        words ^= word;
+    }
+    words ^= words >> 32;
+    words ^= words >> 16;
+    words ^= words >> 8;
+    auto sum = static_cast<std::uint8_t>(words);
+    for (; at < bytes.size(); ++at) {
+        sum = static_cast<std::uint8_t>(sum ^ static_cast<std::uint8_t>(bytes[at]));
+    }
+    return sum;
+}
+
+// Whether checksum, the text after '*', is two hexadecimal digits naming the XOR of body.
+bool ChecksumMatches(std::string_view body, std::string_view checksum)
+{
+    std::uint32_t value = 0;
+    const char *end = checksum.data() + checksum.size();
+    const auto [stop, error] = std::from_chars(checksum.data(), end, value, 16);
+    return checksum.size() == 2 && stop == end && error == std::errc{} &&
+           value == ExclusiveOr(body);
+}
+
+bool IsUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+
+bool IsAddressByte(char c)
+{
+    return IsUpper(c) || IsDigit(c);
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && IsWhitespace(text.back())) {
+        text.remove_suffix(1);
+    }
+    while (!text.empty() && IsWhitespace(text.front())) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+// "1 fix was void", "3 fixes were void".
+std::string Counted(std::int64_t count, const char *one, const char *many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// A fix of an RMC or a GGA sentence, as it waits for the other sentence of its time.
+struct Fix
+{
+    std::int64_t clock = 0;  // milliseconds since midnight
+    std::int64_t moment = 0; // of an RMC: milliseconds since 1970
+    bool fromRmc = false;
+    TrackSample sample;
+};
+
+// One pass over a log, line by line.
+//
+// A line that does not begin with '$' (after spaces) is not a sentence: logs often carry other
+// lines (a logger's own notes, a time stamp before each sentence, AIS's '!' sentences) and a
+// line broken by a lost byte. Such lines are passed over and counted, as are sentences with a
+// wrong checksum and fixes that do not parse; the counts only say why a log gave no fix.
+class NmeaPass
+{
+public:
+    explicit NmeaPass(TrackBuilder &builder) : m_builder(builder) {}
+
+    void take(const Line &line)
+    {
+        const std::string_view text = Trimmed(line.text);
+        if (text.empty()) {
+            return;
+        }
+        if (text.front() != '$' || line.cut) {
+            ++m_notSentences;
+            return;
+        }
+        std::string_view body = text.substr(1);
+        // The checksum ends the sentence; only a sentence without one needs a search.
+        const std::size_t star =
+            body.size() >= 3 && body[body.size() - 3] == '*' ? body.size() - 3 : body.find('*');
+        if (star != std::string_view::npos) {
+            if (!ChecksumMatches(body.substr(0, star), body.substr(star + 1))) {
+                ++m_wrongChecksums;
+                return;
+            }
+            body = body.substr(0, star);
+        } // a sentence without a checksum is taken as it is
+        const std::string_view address = body.substr(0, body.find(','));
+        bool addressed = !address.empty();
+        for (const char c : address) {
+            addressed = addressed && IsAddressByte(c);
+        }
+        if (!addressed) {
+            ++m_notSentences;
+            return;
+        }
+        // A talker (GP, GN, GL, BD, ...) and a type; proprietary sentences ($P...) differ.
+        if (address.size() != 5 || !IsUpper(address[0]) || !IsUpper(address[1])) {
+            return;
+        }
+        const std::string_view type = address.substr(2);
+        FieldCursor fields(body.substr(std::min<std::size_t>(body.size(), 6)));
+        if (type == "RMC") {
+            takeRmc(fields);
+        } else if (type == "GGA") {
+            takeGga(fields);
+        }
+    }
+
+    // Ends the pass: the fix still waiting goes in.
+    TrackReadResult finish()
+    {
+        flushPending();
+        if (!m_rmcLog) {
+            m_builder.setUndated();
+        }
+        if (m_builder.count() > 0) {
+            return {};
+        }
+        return StoppedReading(noFixProblem());
+    }
+
+private:
+    // $--RMC,hhmmss.ss,A,ddmm.mm,N,dddmm.mm,E,knots,course,ddmmyy,...
+    void takeRmc(FieldCursor fields)
+    {
+        m_sawRmc = true;
+        const std::string_view clockText = fields.next(), status = fields.next();
+        if (status == "V") {
+            ++m_voidRmc;
+            return;
+        }
+        const std::string_view latitude = fields.next(), north = fields.next(),
+                               longitude = fields.next(), east = fields.next(),
+                               knots = fields.next();
+        fields.next(); // the course
+        const std::string_view dateText = fields.next();
+        const std::optional<std::int64_t> clock = ParseClock(clockText);
+        const std::optional<std::int64_t> date = dateOf(dateText);
+        const std::optional<double> y = ParseAngle(latitude, north, 'N', 'S', 90.0);
+        const std::optional<double> x = ParseAngle(longitude, east, 'E', 'W', 180.0);
+        const std::optional<double> speed = OptionalDecimal(knots);
+        if (status != "A" || !clock || !date || !x || !y || !speed || *speed < 0.0) {
+            ++m_malformed;
+            return;
+        }
+        Fix fix;
+        fix.clock = *clock;
+        fix.moment = *date * MillisecondsPerDay + *clock;
+        fix.fromRmc = true;
+        fix.sample.x = static_cast<float>(*x);
+        fix.sample.y = static_cast<float>(*y);
+        fix.sample.set(PointValue::Speed, static_cast<float>(*speed * MetresPerSecondPerKnot));
+        takeRmcFix(fix);
+    }
+
+    // $--GGA,hhmmss.ss,ddmm.mm,N,dddmm.mm,E,quality,satellites,hdop,altitude,M,...
+    void takeGga(FieldCursor fields)
+    {
+        const std::string_view clockText = fields.next(), latitude = fields.next(),
+                               north = fields.next(), longitude = fields.next(),
+                               east = fields.next(), qualityText = fields.next();
+        fields.next(); // satellites
+        fields.next(); // horizontal dilution
+        const std::string_view altitudeText = fields.next();
+        const std::optional<std::uint64_t> quality = Digits(qualityText);
+        if (quality == 0u) {
+            ++m_voidGga;
+            return;
+        }
+        const std::optional<std::int64_t> clock = ParseClock(clockText);
+        const std::optional<double> altitude = OptionalDecimal(altitudeText);
+        // In a log of RMC fixes a GGA only lends its altitude: its position is not read.
+        std::optional<double> x, y;
+        if (!m_rmcLog) {
+            y = ParseAngle(latitude, north, 'N', 'S', 90.0);
+            x = ParseAngle(longitude, east, 'E', 'W', 180.0);
+        }
+        if (!quality || !clock || !altitude || (!m_rmcLog && (!x || !y))) {
+            ++m_malformed;
+            return;
+        }
+        Fix fix;
+        fix.clock = *clock;
+        fix.sample.x = static_cast<float>(x.value_or(0.0));
+        fix.sample.y = static_cast<float>(y.value_or(0.0));
+        fix.sample.set(PointValue::Elevation, static_cast<float>(*altitude));
+        takeGgaFix(fix);
+    }
+
+    // The date changes once a day: its days are worked out once.
+    std::optional<std::int64_t> dateOf(std::string_view text)
+    {
+        const std::string_view cached(m_dateText.data(), m_dateText.size());
+        if (!m_dateKnown || text != cached) {
+            m_dateDays = ParseDate(text);
+            m_dateKnown = text.size() == m_dateText.size();
+            std::copy_n(text.begin(), std::min(text.size(), m_dateText.size()), m_dateText.begin());
+        }
+        return m_dateDays;
+    }
+
+    static float ElevationOf(const Fix &fix)
+    {
+        return fix.sample.values[static_cast<std::size_t>(PointValue::Elevation)];
+    }
+
+    void takeRmcFix(const Fix &fix)
+    {
+        if (!m_rmcLog) {
+            // The GGA fixes taken so far were only standing in for a log without RMC.
+            m_rmcLog = true;
+            m_builder.restart();
+        }
+        if (m_pending && !m_pending->fromRmc && m_pending->clock == fix.clock) {
+            Fix merged = fix;
+            merged.sample.set(PointValue::Elevation, ElevationOf(*m_pending));
+            m_pending.reset();
+            addDated(merged);
+            return;
+        }
+        flushPending();
+        m_pending = fix;
+    }
+
+    void takeGgaFix(const Fix &fix)
+    {
+        if (!m_rmcLog) {
+            addUndated(fix);
+            m_pending = fix; // for the RMC of its time, should the log have one after all
+            return;
+        }
+        if (m_pending && m_pending->fromRmc && m_pending->clock == fix.clock) {
+            m_pending->sample.set(PointValue::Elevation, ElevationOf(fix));
+            addDated(*m_pending);
+            m_pending.reset();
+            return;
+        }
+        flushPending();
+        m_pending = fix;
+    }
+
+    // An RMC fix goes in without the GGA it waited for; a GGA fix in a log of RMC fixes only
+    // ever lends its altitude.
+    void flushPending()
+    {
+        if (m_pending && m_pending->fromRmc) {
+            addDated(*m_pending);
+        }
+        m_pending.reset();
+    }
+
+    void addDated(Fix fix)
+    {
+        if (m_lastMoment && fix.moment < *m_lastMoment) {
+            m_builder.startSegment(); // another log appended
+        }
+        m_lastMoment = fix.moment;
+        fix.sample.time = FloorDivide(fix.moment, MillisecondsPerSecond);
+        m_builder.add(fix.sample);
+    }
+
+    void addUndated(Fix fix)
+    {
+        if (m_lastClock) {
+            if (fix.clock < *m_lastClock - MillisecondsPerDay / 2) {
+                ++m_day; // past midnight
+            } else if (fix.clock < *m_lastClock) {
+                m_builder.startSegment(); // another log appended
+            }
+        }
+        m_lastClock = fix.clock;
+        fix.sample.time = m_day * SecondsPerDay + fix.clock / MillisecondsPerSecond;
+        m_builder.add(fix.sample);
+    }
+
+    [[nodiscard]] std::string noFixProblem() const
+    {
+        // The fixes of a log are its RMC sentences where it has any.
+        const std::int64_t voidFixes = m_sawRmc ? m_voidRmc : m_voidGga;
+        std::string counts;
+        const auto count = [&counts](std::int64_t n, const char *one, const char *many) {
+            if (n > 0) {
+                counts += (counts.empty() ? "" : ", ") + Counted(n, one, many);
+            }
+        };
+        count(m_wrongChecksums, "sentence had a wrong checksum", "sentences had a wrong checksum");
+        count(m_malformed, "fix was malformed", "fixes were malformed");
+        count(voidFixes, "fix was void", "fixes were void");
+        count(m_notSentences, "line was not a sentence", "lines were not sentences");
+        if (counts.empty()) {
+            return "the file holds no position fixes";
+        }
+        return "the file holds no valid position fixes (" + counts + ")";
+    }
+
+    TrackBuilder &m_builder;
+    bool m_sawRmc = false; // an RMC sentence, valid or void
+    bool m_rmcLog = false; // an RMC fix: the log's points are its RMC fixes
+    std::optional<Fix> m_pending;
+    std::optional<std::int64_t> m_lastMoment; // of the last RMC fix added
+    std::optional<std::int64_t> m_lastClock;  // of the last GGA fix added, in a log without RMC
+    std::int64_t m_day = 0;                   // of that fix
+    std::array<char, 6> m_dateText{};         // ddmmyy of the last RMC fix
+    bool m_dateKnown = false;
+    std::optional<std::int64_t> m_dateDays;
+
+    std::int64_t m_wrongChecksums = 0, m_malformed = 0, m_voidRmc = 0, m_voidGga = 0,
+                 m_notSentences = 0;
+};
+
+} // namespace
+
+TrackReadResult ReadNmea(ByteSource &source, TrackData &store)
+{
+    return ReadThinningToFit(
+        source, store, TrackFormat::Nmea, [](ByteSource &bytes, TrackBuilder &builder) {
+            NmeaPass pass(builder);
+            const ScanEnd end = ScanLines(bytes, [&pass](const Line &line) {
+                pass.take(line);
+                return true;
+            });
+            TrackReadResult result = pass.finish();
+            if (end.error != 0) {
+                return StoppedReading("line " + std::to_string(end.line) + ", column " +
+                                      std::to_string(end.column) +
+                                      ": cannot read further: " + std::strerror(end.error));
+            }
+            return result;
+        });
+}
+
+} // namespace pelmora
