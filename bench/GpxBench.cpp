@@ -44,10 +44,11 @@ const std::string &DeviceTrack()
     return text;
 }
 
+// Made, not static: a program's static data must stay within 2 GB, and the store is 1 GB.
 TrackData &Scratch()
 {
-    static TrackData store;
-    return store;
+    static TrackData *const store = new TrackData;
+    return *store;
 }
 
 void ReadGpxFile(benchmark::State &state)

@@ -1,8 +1,15 @@
 #include "track/TrackFile.h"
 
 #include "track/ByteSource.h"
+#include "track/CsvReader.h"
+#include "track/FitReader.h"
+#include "track/GeoJsonReader.h"
 #include "track/GpxReader.h"
+#include "track/IgcReader.h"
+#include "track/KmlReader.h"
+#include "track/NmeaReader.h"
 #include "track/Quoting.h"
+#include "track/TcxReader.h"
 #include "track/TrackFormats.h"
 #include "track/TrackTextReader.h"
 
@@ -97,13 +104,21 @@ TrackReadResult ReadFormat(TrackFormat format, ByteSource &source, TrackData &st
     case TrackFormat::Gpx:
         return ReadGpx(source, store);
     case TrackFormat::Fit:
+        return ReadFit(source, store);
     case TrackFormat::Tcx:
+        return ReadTcx(source, store);
     case TrackFormat::Kml:
+        return ReadKml(source, store);
     case TrackFormat::Kmz:
+        return ReadKmz(source, store);
     case TrackFormat::GeoJson:
+        return ReadGeoJson(source, store);
     case TrackFormat::Nmea:
+        return ReadNmea(source, store);
     case TrackFormat::Igc:
+        return ReadIgc(source, store);
     case TrackFormat::Csv:
+        return ReadCsv(source, store);
         break;
     }
     return StoppedReading(std::string("reading ") + std::string(FormatName(format)) +
