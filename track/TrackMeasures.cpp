@@ -20,7 +20,15 @@ double GreatCircleDistance(float x1, float y1, float x2, float y2)
 double DistanceAlong(const TrackData &store, std::int32_t index)
 {
     double along = 0;
+    // The gaps between segments were never travelled: each segment's first point adds nothing.
+    std::int32_t segment = 0;
     for (std::int32_t i = 1; i <= index && i < store.PointCount; ++i) {
+        while (segment + 1 < store.SegmentCount && store.SegmentStart[segment + 1] <= i) {
+            ++segment;
+        }
+        if (store.SegmentCount > 0 && store.SegmentStart[segment] == i) {
+            continue;
+        }
         along += GreatCircleDistance(store.X[i - 1], store.Y[i - 1], store.X[i], store.Y[i]);
     }
     return along;
