@@ -19,6 +19,10 @@ double GreatCircleDistance(float x1, float y1, float x2, float y2);
 // segments count for nothing.
 double DistanceAlong(const TrackData &store, std::int32_t index);
 
+// along plus the steps of the track from slot from to slot to, added one by one in order, so
+// that a running sum taken up to from and continued here is exactly DistanceAlong(store, to).
+double AlongSteps(const TrackData &store, std::int32_t from, std::int32_t to, double along);
+
 // The whole track's length in metres.
 double TrackLength(const TrackData &store);
 
