@@ -52,6 +52,36 @@ bool FileOpenDialog::execute()
     return true;
 }
 
+QStringList FileOpenDialog::NameFilters()
+{
+    const struct
+    {
+        const char *name;
+        const char *patterns;
+    } formats[] = {
+        {"GPX", "*.gpx"},
+        {"FIT", "*.fit"},
+        {"Training Center", "*.tcx"},
+        {"KML", "*.kml"},
+        {"KMZ", "*.kmz"},
+        {"GeoJSON", "*.geojson *.json"},
+        {"NMEA", "*.nmea *.nma *.log"},
+        {"IGC", "*.igc"},
+        {"CSV", "*.csv"},
+        {"Track text", "*.txt"},
+    };
+    QStringList all, filters;
+    for (const auto &format : formats) {
+        all.push_back(QString::fromLatin1(format.patterns));
+        filters.push_back(
+            QStringLiteral("%1 files (%2)")
+                .arg(QString::fromLatin1(format.name), QString::fromLatin1(format.patterns)));
+    }
+    filters.push_front(QStringLiteral("Track files (%1)").arg(all.join(' ')));
+    filters.push_back(QStringLiteral("All files (*)"));
+    return filters;
+}
+
 QStringList FileOpenDialog::ImageNameFilters()
 {
     QStringList filters{QStringLiteral("PNG images (*.png)")};

@@ -27,10 +27,9 @@ public:
     void setStartFolder(const QString &folder) { m_startFolder = folder; }
 
     // The file types it offers: tracks first, then everything.
-    static QStringList NameFilters()
-    {
-        return {QStringLiteral("Track files (*.txt *.gpx)"), QStringLiteral("All files (*)")};
-    }
+    // Every format the readers know, then each by its name, then everything: a file's
+    // format is told by its content, so a name only helps to find it.
+    static QStringList NameFilters();
 
     // The image types Save offers, from those Qt writes.
     static QStringList ImageNameFilters();

@@ -8,6 +8,7 @@
 #include "track/Quoting.h"
 #include "track/TimeStamp.h"
 #include "track/TrackFile.h"
+#include "track/TrackFormats.h"
 #include "track/TrackMeasures.h"
 
 #include <cmath>
@@ -116,10 +117,12 @@ int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
     }
     std::string text =
         line("file", EscapeControlBytes(trackFile)) +
+        line("format", std::string(FormatName(store.Format))) +
         line("declared", std::to_string(store.DeclaredCount)) + line("points", points) +
-        line("min-x", real(store.MinX)) + line("max-y", real(store.MaxY)) +
-        line("min-y", real(store.MinY)) + line("min-time", whole(store.MinTime)) +
-        line("max-time", whole(store.MaxTime)) + line("max-x", real(MaxX(store).value_or(0))) +
+        line("segments", std::to_string(store.SegmentCount)) + line("min-x", real(store.MinX)) +
+        line("max-y", real(store.MaxY)) + line("min-y", real(store.MinY)) +
+        line("min-time", whole(store.MinTime)) + line("max-time", whole(store.MaxTime)) +
+        line("max-x", real(MaxX(store).value_or(0))) +
         line("duration", std::to_string(TrackDuration(store))) +
         line("length-m", std::to_string(std::llround(TrackLength(store))));
     if (store.FirstDate != NoDate) {

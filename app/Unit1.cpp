@@ -373,12 +373,16 @@ QString TForm1::readoutAt(QPointF at) const
     if (!m_view.drawingShown || !m_drawnIsStore) {
         return {};
     }
+    if (!m_pointerIndex) {
+        m_pointerIndex.emplace(TrackStore); // once a track; its cells once a scale
+    }
     const std::optional<std::int32_t> nearest =
-        NearestDrawnPoint(TrackStore, m_view.pan, at.x(), at.y(), ReadoutReach);
+        m_pointerIndex->nearest(TrackStore, m_view.pan, at.x(), at.y(), ReadoutReach);
     if (!nearest) {
         return {};
     }
-    return QString::fromStdString(PointReadout(TrackStore, *nearest, clock()));
+    return QString::fromStdString(PointReadout(
+        TrackStore, *nearest, clock(), m_pointerIndex->distanceAlong(TrackStore, *nearest)));
 }
 
 void TForm1::ButtonOpenClick(QObject *)
@@ -527,6 +531,7 @@ void TForm1::drawTrack()
         m_drawnIsStore = true;
         m_clock.reset();
         m_card.reset();
+        m_pointerIndex.reset();
     }
     CanvasSurface surface(m_canvas, windowColour(), this, m_view.pan, &m_painted);
     DrawTrack(surface);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "draw/PixelSurface.h"
+#include "draw/PointerIndex.h"
 #include "draw/TrackCard.h"
 #include "draw/TrackView.h"
 
@@ -159,6 +160,8 @@ private:
     // false, so that the card and the readout describe only what is drawn.
     bool m_drawnIsStore = false;
     mutable std::optional<pelmora::TrackCard> m_card;
+    // What the readout asks of the track shown, made on the first pointer move over it.
+    mutable std::optional<pelmora::PointerIndex> m_pointerIndex;
     mutable std::optional<pelmora::TrackClock> m_clock;
     QSettings *m_settings = nullptr;
     QAction *m_cardAction = nullptr;

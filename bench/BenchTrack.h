@@ -45,4 +45,22 @@ inline void StoreWindingTrack(std::int32_t count = WalkPoints, std::int32_t scal
     TrackStore.DrawScale = scale;
 }
 
+// The walk StoreWindingTrack(count) makes, keeping only every step-th point: the same
+// recording thinned, as a viewer that holds fewer points would show it.
+inline void StoreEveryNth(std::int32_t count, std::int32_t step, std::int32_t scale)
+{
+    StoreWindingTrack(count, scale);
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0; i < count; i += step) {
+        TrackStore.setPoint(kept++, TrackStore.point(i));
+    }
+    const std::int32_t drawScale = TrackStore.DrawScale;
+    ClearTrack(TrackStore);
+    for (std::int32_t i = 0; i < kept; ++i) {
+        AppendTrackPoint(TrackStore, TrackStore.point(i));
+    }
+    MakeOneSegment(TrackStore);
+    TrackStore.DrawScale = drawScale;
+}
+
 } // namespace pelmora

@@ -3,6 +3,7 @@
 // description, at capacity.
 #include "bench/BenchTrack.h"
 #include "draw/DrawTrack.h"
+#include "draw/PointerIndex.h"
 #include "draw/TrackCard.h"
 #include "draw/TrackView.h"
 
@@ -35,6 +36,37 @@ void BM_DrawTrackLogicAtCapacity(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * WalkPoints);
 }
 BENCHMARK(BM_DrawTrackLogicAtCapacity)->Unit(benchmark::kMicrosecond);
+
+// The readout at the store's capacity: a pointer move over a walk of 2^24 points, through the
+// index made once (its making is timed apart).
+void BM_PointerReadoutAtFullCapacity(benchmark::State &state)
+{
+    StoreWindingTrack(TrackCapacity, 15000);
+    PointerIndex index(TrackStore);
+    index.nearest(TrackStore, {}, 0, 0, 8); // the cells, once a scale
+    std::int64_t step = 0, found = 0;
+    for (auto _ : state) {
+        ++step;
+        const double x = 25.0 + double(step * 37 % 420), y = 65.0 + double(step * 53 % 330);
+        const auto nearest = index.nearest(TrackStore, {}, x, y, 8);
+        if (nearest) {
+            benchmark::DoNotOptimize(index.distanceAlong(TrackStore, *nearest));
+            ++found;
+        }
+    }
+    state.counters["found"] = double(found) / double(step);
+}
+BENCHMARK(BM_PointerReadoutAtFullCapacity)->Unit(benchmark::kMicrosecond);
+
+void BM_PointerIndexMadeAtFullCapacity(benchmark::State &state)
+{
+    StoreWindingTrack(TrackCapacity, 15000);
+    for (auto _ : state) {
+        PointerIndex index(TrackStore);
+        benchmark::DoNotOptimize(index.nearest(TrackStore, {}, 100, 100, 8));
+    }
+}
+BENCHMARK(BM_PointerIndexMadeAtFullCapacity)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The readout asks this at each pointer rest: it must answer well within a frame.
 void BM_NearestDrawnPointAtCapacity(benchmark::State &state)

@@ -80,6 +80,24 @@ void BM_RedrawMostlyOffCanvas(benchmark::State &state)
 }
 BENCHMARK(BM_RedrawMostlyOffCanvas)->Unit(benchmark::kMicrosecond);
 
+// A walk of a million points, one a second, against the same walk thinned to ten thousand:
+// fitted to the window (15000) and at the slider's right end (50000).
+void BM_RedrawMillionPointWalk(benchmark::State &state)
+{
+    StoreWindingTrack(1000000, std::int32_t(state.range(0)));
+    RedrawEachIteration(state);
+    state.SetLabel("scale " + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_RedrawMillionPointWalk)->Arg(15000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+void BM_RedrawSameWalkThinnedTo10000(benchmark::State &state)
+{
+    StoreEveryNth(1000000, 100, std::int32_t(state.range(0)));
+    RedrawEachIteration(state);
+    state.SetLabel("scale " + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_RedrawSameWalkThinnedTo10000)->Arg(15000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
 // The same lines, as DrawTrack projects them, in one call.
 class LineCollector final : public DrawingSurface
 {

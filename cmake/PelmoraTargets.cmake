@@ -15,8 +15,20 @@ function(pelmora_add_test name)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
     pelmora_warnings(${name})
+    # Only the properties given: an empty value would take the next one's name for its own.
+    set(properties "")
+    if(ARG_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    if(ARG_LABELS)
+        list(APPEND properties LABELS "${ARG_LABELS}")
+    endif()
+    set(properties_keyword "")
+    if(properties)
+        set(properties_keyword PROPERTIES)
+    endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" LABELS "${ARG_LABELS}"
+        ${properties_keyword} ${properties}
         DISCOVERY_TIMEOUT 60)
 endfunction()

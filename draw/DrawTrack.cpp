@@ -377,6 +377,14 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &proje
         }
     };
     bool mayMiss = culling;
+    // The last such line left out, until a line is drawn after it: should the drawing stop at
+    // an error first, it is drawn after all, as the lines before an error stay.
+    struct Dot
+    {
+        pelmora::Colour colour;
+        std::int32_t x, y;
+    };
+    std::optional<Dot> dotLeftOut;
     const auto drawTo = [&](std::int32_t slot, const PixelPoint &current, pelmora::Colour colour) {
         knowPrevious();
         if (mayMiss && previous.inPixelRange && current.inPixelRange &&
@@ -390,8 +398,10 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &proje
         // be left out, it is. The segment's last line has none after it and stays.
         if (culling && slot + 1 < end && current.inPixelRange && previous.inPixelRange &&
             current.x == previous.x && current.y == previous.y) {
+            dotLeftOut = {colour, current.x, current.y};
             return;
         }
+        dotLeftOut.reset();
         catchUp(false);
         surface.setPenColour(colour);
         if (previous.inPixelRange && current.inPixelRange) {
@@ -409,39 +419,51 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &proje
         previous = current;
     };
 
-    std::array<PixelPoint, Block> quick{};
-    std::array<bool, Block> placed{};
-    std::array<pelmora::Colour, Block> colours{};
-    for (std::int32_t first = begin; first < end; first += Block) {
-        const std::int32_t last = std::min(first + Block, end) - 1;
-        const auto side =
-            culling ? project.sideOf(first, last, area) : Projection<Real>::Side::Across;
-        if (side == Projection<Real>::Side::Outside && last - first >= 2) {
-            // Only the lines into first and out of last can reach the area.
-            const std::int32_t before = previousSlot >= 0 ? previousSlot : first - 1;
-            if (first == begin || !project.lineSurelyMisses(before, first, area)) {
-                drawTo(first, project.place(first), colourOf(first));
+    const auto drawBlocks = [&] {
+        std::array<PixelPoint, Block> quick{};
+        std::array<bool, Block> placed{};
+        std::array<pelmora::Colour, Block> colours{};
+        for (std::int32_t first = begin; first < end; first += Block) {
+            const std::int32_t last = std::min(first + Block, end) - 1;
+            const auto side =
+                culling ? project.sideOf(first, last, area) : Projection<Real>::Side::Across;
+            if (side == Projection<Real>::Side::Outside && last - first >= 2) {
+                // Only the lines into first and out of last can reach the area.
+                const std::int32_t before = previousSlot >= 0 ? previousSlot : first - 1;
+                if (first == begin || !project.lineSurelyMisses(before, first, area)) {
+                    drawTo(first, project.place(first), colourOf(first));
+                }
+                leftOutUpTo = last;
+                previousSlot = last;
+                continue;
             }
-            leftOutUpTo = last;
-            previousSlot = last;
-            continue;
+            // The line into a block that lies inside starts outside it, and may still miss.
+            mayMiss = culling;
+            std::int32_t start = first;
+            if (culling && side == Projection<Real>::Side::Inside) {
+                drawTo(start, project.place(start), colourOf(start));
+                mayMiss = false;
+                ++start;
+            }
+            for (std::int32_t slot = start; slot <= last; ++slot) {
+                placed[slot - start] = project.placeQuickly(slot, quick[slot - start]);
+                colours[slot - start] = colourOf(slot);
+            }
+            for (std::int32_t slot = start; slot <= last; ++slot) {
+                drawTo(slot,
+                       placed[slot - start] ? quick[slot - start] : project.placeExactly(slot),
+                       colours[slot - start]);
+            }
         }
-        // The line into a block that lies inside starts outside it, and may still miss.
-        mayMiss = culling;
-        std::int32_t start = first;
-        if (culling && side == Projection<Real>::Side::Inside) {
-            drawTo(start, project.place(start), colourOf(start));
-            mayMiss = false;
-            ++start;
+    };
+    try {
+        drawBlocks();
+    } catch (...) {
+        if (dotLeftOut) {
+            surface.setPenColour(dotLeftOut->colour);
+            surface.lineTo(dotLeftOut->x, dotLeftOut->y);
         }
-        for (std::int32_t slot = start; slot <= last; ++slot) {
-            placed[slot - start] = project.placeQuickly(slot, quick[slot - start]);
-            colours[slot - start] = colourOf(slot);
-        }
-        for (std::int32_t slot = start; slot <= last; ++slot) {
-            drawTo(slot, placed[slot - start] ? quick[slot - start] : project.placeExactly(slot),
-                   colours[slot - start]);
-        }
+        throw;
     }
     knowPrevious();
     catchUp(true);

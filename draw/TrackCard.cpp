@@ -52,12 +52,18 @@ TrackCard DescribeTrack(const TrackData &store, std::string_view path, const Tra
 
 std::string PointReadout(const TrackData &store, std::int32_t index, const TrackClock &clock)
 {
+    return PointReadout(store, index, clock, DistanceAlong(store, index));
+}
+
+std::string PointReadout(const TrackData &store, std::int32_t index, const TrackClock &clock,
+                         double along)
+{
     const TrackPoint point = store.point(index);
     return "point " + std::to_string(index + 1) + " of " + std::to_string(store.PointCount) + '\n' +
            FormatTime(clock, point.Time) + '\n' +
            FormatDuration(std::int64_t{point.Time} - store.MinTime) + " from the start\n" + "x " +
            ShortestNumeral(point.X) + ", y " + ShortestNumeral(point.Y) + '\n' +
-           FormatLength(DistanceAlong(store, index)) + " along the track";
+           FormatLength(along) + " along the track";
 }
 
 } // namespace pelmora

@@ -34,7 +34,10 @@ std::string CardTitle(std::string_view path);
 TrackCard DescribeTrack(const TrackData &store, std::string_view path, const TrackClock &clock);
 
 // The readout for slot index of store: its number, its time and the time since the start, its
-// coordinates, and how far along the track it lies. One line each.
+// coordinates, and how far along the track it lies (along, in metres: DistanceAlong's, or a
+// PointerIndex's for a long track). One line each.
 std::string PointReadout(const TrackData &store, std::int32_t index, const TrackClock &clock);
+std::string PointReadout(const TrackData &store, std::int32_t index, const TrackClock &clock,
+                         double along);
 
 } // namespace pelmora

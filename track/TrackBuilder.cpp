@@ -33,6 +33,10 @@ void TrackBuilder::restart()
     m_store.FirstDate = NoDate;
     m_count = 0;
     m_slots = 0;
+    m_leading = 0;
+    m_timed = 0;
+    m_outOfRange = -1;
+    m_firstDay = 0;
     m_segmentPending = true;
     m_valuesSeen = 0;
     m_firstTime.reset();
@@ -45,6 +49,7 @@ void TrackBuilder::add(const TrackSample &sample)
     if (sample.time) {
         if (!m_firstTime) {
             m_firstTime = sample.time;
+            m_firstDay = FloorDivide(*sample.time, SecondsPerDay);
         }
         m_lastTime = sample.time;
     }
@@ -60,13 +65,20 @@ void TrackBuilder::add(const TrackSample &sample)
     }
     s.X[slot] = sample.x;
     s.Y[slot] = sample.y;
-    // Until the read ends, a slot holds its time in seconds since 1970, split into a day and
-    // a second of it; Minute marks a leading point whose time is not known yet.
-    const std::optional<std::int64_t> &time = m_lastTime;
-    s.Minute[slot] = time ? 0 : -1;
-    const std::int64_t day = time ? FloorDivide(*time, SecondsPerDay) : 0;
-    s.Day[slot] = static_cast<std::int32_t>(day);
-    s.Second[slot] = static_cast<std::int32_t>(time ? *time - day * SecondsPerDay : 0);
+    if (slot == 0) {
+        s.MinX = sample.x;
+        s.MaxY = s.MinY = sample.y;
+    } else {
+        s.MinX = std::min(s.MinX, sample.x);
+        s.MaxY = std::max(s.MaxY, sample.y);
+        s.MinY = std::min(s.MinY, sample.y);
+    }
+    if (m_lastTime) {
+        // The point takes the last time known, in seconds from midnight of the first date.
+        setTime(slot, *m_lastTime);
+    } else {
+        m_leading = slot + 1; // timed at the end, once the first time is known
+    }
     for (int v = 0; v < PointValueCount; ++v) {
         const float value = sample.values[static_cast<std::size_t>(v)];
         auto &column = s.Values[static_cast<std::size_t>(v)];
@@ -81,46 +93,67 @@ void TrackBuilder::add(const TrackSample &sample)
     }
 }
 
+void TrackBuilder::setTime(std::int32_t slot, std::int64_t time)
+{
+    TrackData &s = m_store;
+    const std::int64_t day = FloorDivide(time, SecondsPerDay);
+    const std::int64_t second = time - day * SecondsPerDay;
+    const std::int64_t total = (day - m_firstDay) * SecondsPerDay + second;
+    if (total > INT32_MAX || total < INT32_MIN) {
+        if (m_outOfRange < 0) {
+            m_outOfRange = slot;
+        }
+        return;
+    }
+    const auto whole = static_cast<std::int32_t>(total);
+    s.Day[slot] = static_cast<std::int32_t>(day - m_firstDay);
+    s.Hour[slot] = static_cast<std::int32_t>(second / SecondsPerHour);
+    s.Minute[slot] = static_cast<std::int32_t>(second / SecondsPerMinute % 60);
+    s.Second[slot] = static_cast<std::int32_t>(second % SecondsPerMinute);
+    s.Time[slot] = whole;
+    if (m_timed == 0) {
+        s.MaxTime = s.MinTime = whole;
+    } else {
+        s.MaxTime = std::max(s.MaxTime, whole);
+        s.MinTime = std::min(s.MinTime, whole);
+    }
+    ++m_timed;
+}
+
 TrackReadResult TrackBuilder::finish(TrackReadResult result)
 {
     TrackData &s = m_store;
-    const std::int32_t count = m_slots;
-    const std::int64_t firstDay = m_firstTime ? FloorDivide(*m_firstTime, SecondsPerDay) : 0;
     const bool thinned = m_total > TrackCapacity && m_count == m_total;
-    s.PointCount = 0;
-    for (std::int32_t slot = 0; slot < count; ++slot) {
-        std::int64_t time = std::int64_t{s.Day[slot]} * SecondsPerDay + s.Second[slot];
-        if (s.Minute[slot] < 0) {
-            // Before the first time, the first time; with no time at all, the order.
-            time = m_firstTime ? *m_firstTime : (thinned ? Pick(slot, m_total) : slot);
-        }
-        const std::int64_t day = FloorDivide(time, SecondsPerDay) - firstDay;
-        const std::int64_t second = time - FloorDivide(time, SecondsPerDay) * SecondsPerDay;
-        const std::int64_t total = day * SecondsPerDay + second;
-        if (total > INT32_MAX || total < INT32_MIN) {
-            if (result.outcome == TrackReadResult::Outcome::Complete) {
-                result = StoppedReading("the times of point " + std::to_string(slot + 1) +
-                                        " and the first point lie more than 68 years apart");
-            }
-            break;
-        }
-        const TrackPoint point{s.X[slot],
-                               s.Y[slot],
-                               static_cast<std::int32_t>(day),
-                               static_cast<std::int32_t>(second / SecondsPerHour),
-                               static_cast<std::int32_t>(second / SecondsPerMinute % 60),
-                               static_cast<std::int32_t>(second % SecondsPerMinute),
-                               static_cast<std::int32_t>(total)};
-        AppendTrackPoint(s, point);
+    // Before the first time, the first time; with no time at all, the order.
+    for (std::int32_t slot = 0; slot < m_leading; ++slot) {
+        setTime(slot, m_firstTime ? *m_firstTime : (thinned ? Pick(slot, m_total) : slot));
     }
-    while (s.SegmentCount > 0 &&
-           s.SegmentStart[static_cast<std::size_t>(s.SegmentCount - 1)] >= s.PointCount) {
-        --s.SegmentCount; // the points of the segments past a time out of range are gone
+    s.PointCount = m_slots;
+    if (m_outOfRange >= 0) {
+        if (result.outcome == TrackReadResult::Outcome::Complete) {
+            result = StoppedReading("the times of point " + std::to_string(m_outOfRange + 1) +
+                                    " and the first point lie more than 68 years apart");
+        }
+        // The track ends before the first point whose time the store cannot hold.
+        const std::int32_t kept = m_outOfRange;
+        ResetBounds(s);
+        s.PointCount = 0;
+        for (std::int32_t slot = 0; slot < kept; ++slot) {
+            AppendTrackPoint(s, s.point(slot));
+        }
+        while (s.SegmentCount > 0 &&
+               s.SegmentStart[static_cast<std::size_t>(s.SegmentCount - 1)] >= s.PointCount) {
+            --s.SegmentCount;
+        }
+    }
+    if (s.PointCount == 0) {
+        ResetBounds(s);
+        s.SegmentCount = 0;
     }
     s.KeptValues = s.PointCount > 0 ? m_valuesSeen : 0;
     s.DeclaredCount = static_cast<std::int32_t>(std::min<std::int64_t>(m_count, INT32_MAX));
     s.ThinnedFrom = thinned ? s.DeclaredCount : 0;
-    s.FirstDate = m_firstTime && m_dated ? firstDay : NoDate;
+    s.FirstDate = m_firstTime && m_dated ? m_firstDay : NoDate;
     s.Format = m_format;
     return result;
 }

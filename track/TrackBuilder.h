@@ -59,11 +59,19 @@ public:
     TrackReadResult finish(TrackReadResult result);
 
 private:
+    // Gives slot its time (seconds since 1970) as the store keeps it, and folds it into the
+    // time bounds; a time the store cannot hold marks where the track must end.
+    void setTime(std::int32_t slot, std::int64_t time);
+
     TrackData &m_store;
     TrackFormat m_format;
     std::int64_t m_total;
     std::int64_t m_count = 0;
     std::int32_t m_slots = 0;
+    std::int32_t m_leading = 0;     // the slots before the first time, timed when the read ends
+    std::int32_t m_timed = 0;       // slots timed so far
+    std::int32_t m_outOfRange = -1; // the first slot whose time the store cannot hold
+    std::int64_t m_firstDay = 0;    // of the first time, in days since 1970
     bool m_segmentPending = true;
     bool m_dated = true;
     std::uint8_t m_valuesSeen = 0;

@@ -162,6 +162,12 @@ std::optional<TrackFormat> SniffFormat(std::string_view head, bool whole)
     if (IsCsvHeader(text.substr(0, lineEnd))) {
         return TrackFormat::Csv;
     }
+    // A logger's file may begin with a line of its own before the sentences.
+    if (const std::size_t sentence = text.find("\n$"); sentence != std::string_view::npos &&
+                                                       sentence + 7 < text.size() &&
+                                                       text[sentence + 7] == ',') {
+        return TrackFormat::Nmea;
+    }
     return text[0] == 'A' ? TrackFormat::Igc : TrackFormat::Text;
 }
 

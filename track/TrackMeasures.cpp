@@ -17,13 +17,25 @@ double GreatCircleDistance(float x1, float y1, float x2, float y2)
     return 2 * EarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
-double DistanceAlong(const TrackData &store, std::int32_t index)
+double AlongSteps(const TrackData &store, std::int32_t from, std::int32_t to, double along)
 {
-    double along = 0;
-    for (std::int32_t i = 1; i <= index && i < store.PointCount; ++i) {
+    // The gaps between segments were never travelled: each segment's first point adds nothing.
+    const auto *starts = store.SegmentStart.data();
+    const auto *next = std::upper_bound(starts, starts + std::max(store.SegmentCount, 0), from);
+    const auto *last = starts + std::max(store.SegmentCount, 0);
+    for (std::int32_t i = std::max(from, 0) + 1; i <= to && i < store.PointCount; ++i) {
+        if (next != last && *next == i) {
+            ++next;
+            continue;
+        }
         along += GreatCircleDistance(store.X[i - 1], store.Y[i - 1], store.X[i], store.Y[i]);
     }
     return along;
+}
+
+double DistanceAlong(const TrackData &store, std::int32_t index)
+{
+    return AlongSteps(store, 0, index, 0.0);
 }
 
 double TrackLength(const TrackData &store)

@@ -15,8 +15,13 @@ inline constexpr double EarthRadius = 6371008.8;
 double GreatCircleDistance(float x1, float y1, float x2, float y2);
 
 // The distance along the track from its first point to slot index, in metres: the sum of the
-// great-circle distances between consecutive points up to it.
+// great-circle distances between consecutive points of a segment up to it; the gaps between
+// segments count for nothing.
 double DistanceAlong(const TrackData &store, std::int32_t index);
+
+// along plus the steps of the track from slot from to slot to, added one by one in order, so
+// that a running sum taken up to from and continued here is exactly DistanceAlong(store, to).
+double AlongSteps(const TrackData &store, std::int32_t from, std::int32_t to, double along);
 
 // The whole track's length in metres.
 double TrackLength(const TrackData &store);

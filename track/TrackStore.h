@@ -5,8 +5,12 @@
 #include <cstdint>
 
 // How many points a track can hold; the store never grows. Its arrays are static and only the
-// pages a track writes take memory, so a large capacity costs nothing until it is used.
-inline constexpr std::int32_t TrackCapacity = std::int32_t{1} << 24;
+// pages a track writes take memory, so a large capacity costs nothing until it is used. (The
+// sanitizers' builds take less: their leak checker reads every word of static memory at exit.)
+#ifndef PELMORA_TRACK_CAPACITY_LOG2
+#define PELMORA_TRACK_CAPACITY_LOG2 24
+#endif
+inline constexpr std::int32_t TrackCapacity = std::int32_t{1} << PELMORA_TRACK_CAPACITY_LOG2;
 
 namespace pelmora {
 

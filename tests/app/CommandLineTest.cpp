@@ -142,7 +142,8 @@ TEST(InfoOption, PrintsWhatTheStoreHolds)
     const Finished run = Pelmora({"--info", Q(path)});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "file: " + path +
-                           "\ndeclared: 3\npoints: 3\nmin-x: -122.5\nmax-y: 37.8\nmin-y: 37.7\n"
+                           "\nformat: text\ndeclared: 3\npoints: 3\nsegments: 1\nmin-x: -122.5\n"
+                           "max-y: 37.8\nmin-y: 37.7\n"
                            "min-time: 0\nmax-time: 3600\nmax-x: -122.4\nduration: 3600\n"
                            "length-m: 14175\n");
     EXPECT_EQ(run.err.find("pelmora:"), std::string::npos);
@@ -154,12 +155,13 @@ TEST(InfoOption, AnEmptyTrackHasNoBounds)
     const Finished run = Pelmora({"--info", Q(empty.path())});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "file: " + empty.path() +
-                           "\ndeclared: 0\npoints: 0\nmin-x: none\nmax-y: none\nmin-y: none\n"
+                           "\nformat: text\ndeclared: 0\npoints: 0\nsegments: 0\nmin-x: none\n"
+                           "max-y: none\nmin-y: none\n"
                            "min-time: none\nmax-time: none\nmax-x: none\nduration: 0\n"
                            "length-m: 0\n");
 }
 
-TEST(InfoOption, AGpxTrackHasItsFirstDateAndAThinnedOneSaysSo)
+TEST(InfoOption, AGpxTrackHasItsFirstDateAndItsSegmentsAndALargeOneIsKeptWhole)
 {
     const Finished walk = Pelmora({"--info", Q(Fixture("walk.gpx"))});
     EXPECT_EQ(walk.status, 0) << walk.err;
@@ -167,17 +169,19 @@ TEST(InfoOption, AGpxTrackHasItsFirstDateAndAThinnedOneSaysSo)
               std::string::npos)
         << walk.out;
 
+    // Two segments of 6000 points, with an empty one between them that counts for nothing.
     std::string points;
     for (int i = 0; i < 12000; ++i) {
-        points += "<trkpt lat=\"1\" lon=\"" + std::to_string(i / 1e4) + "\"/>";
+        points += (i == 6000 ? "</trkseg><trkseg></trkseg><trkseg>" : "") +
+                  std::string("<trkpt lat=\"1\" lon=\"") + std::to_string(i / 1e4) + "\"/>";
     }
     const TempFile large("<gpx><trk><trkseg>" + points + "</trkseg></trk></gpx>");
-    const Finished thinned = Pelmora({"--info", Q(large.path())});
-    EXPECT_EQ(thinned.status, 0) << thinned.err;
-    EXPECT_NE(thinned.out.find("\ndeclared: 12000\npoints: 10000 (thinned from 12000)\n"),
+    const Finished whole = Pelmora({"--info", Q(large.path())});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("\nformat: gpx\ndeclared: 12000\npoints: 12000\nsegments: 2\n"),
               std::string::npos)
-        << thinned.out;
-    EXPECT_EQ(thinned.out.find("first-date"), std::string::npos);
+        << whole.out;
+    EXPECT_EQ(whole.out.find("first-date"), std::string::npos);
 }
 
 TEST(InfoOption, AFileReadInPartPrintsItsSummaryAndFails)

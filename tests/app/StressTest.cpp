@@ -46,9 +46,10 @@ bool DrawingFails()
     return false;
 }
 
+// A count beyond what the store holds, and far fewer records than it says.
 std::string CapacityTrack()
 {
-    std::string text = "10004\n";
+    std::string text = std::to_string(std::int64_t{TrackCapacity} + 4) + "\n";
     for (int i = 0; i < 10004; ++i) {
         text += std::to_string(-0.03 + (i % 300) * 1e-4) + " " +
                 std::to_string(37.7 + (i % 250) * 1e-4) + " 0 0 0 0 0 " + std::to_string(i) +

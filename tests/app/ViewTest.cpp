@@ -179,7 +179,7 @@ TEST_F(WindowView, ABinaryFileKeepsTheTrackYouHad)
     EXPECT_TRUE(TrackSnapshot(TrackStore) == before);
 }
 
-TEST_F(WindowView, AGpxTrackOpensAndAThinnedOneIsANoticeShownOnce)
+TEST_F(WindowView, AGpxTrackOpensAndALargeOneIsKeptWholeWithoutANotice)
 {
     open(std::string(PELMORA_EXAMPLES) + "/sample-ride.gpx");
     EXPECT_TRUE(errors.empty());
@@ -193,11 +193,11 @@ TEST_F(WindowView, AGpxTrackOpensAndAThinnedOneIsANoticeShownOnce)
     const TempFile large("<gpx><trk><trkseg>" + points + "</trkseg></trk></gpx>");
     open(large.path());
     EXPECT_TRUE(errors.empty());
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].text.indexOf(QStringLiteral("10500 points")), -1);
+    EXPECT_TRUE(notices.empty());
     window->ButtonRender->click();
-    EXPECT_EQ(notices.size(), 1u); // drawing says nothing more
-    EXPECT_EQ(TrackStore.ThinnedFrom, 10500);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(TrackStore.PointCount, 10500);
+    EXPECT_EQ(TrackStore.ThinnedFrom, 0);
 }
 
 } // namespace

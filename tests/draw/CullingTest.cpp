@@ -38,6 +38,7 @@ public:
     }
     void moveTo(std::int32_t toX, std::int32_t toY) override
     {
+        m_lastShownWasADotHere = m_lastShownWasADotHere && x == toX && y == toY;
         x = toX;
         y = toY;
         ++calls;
@@ -48,9 +49,17 @@ public:
               std::min<std::int64_t>(x, toX) > m_window.right ||
               std::max<std::int64_t>(y, toY) < m_window.top ||
               std::min<std::int64_t>(y, toY) > m_window.bottom)) {
+            // A line from the point alone, that this one starts on and paints over, shows
+            // nothing: the drawing may leave it out.
+            if (m_lastShownWasADotHere) {
+                shown.pop_back();
+            }
+            m_lastShownWasADotHere = x == toX && y == toY;
             shown.push_back(std::to_string(x) + "," + std::to_string(y) + " -> " +
                             std::to_string(toX) + "," + std::to_string(toY) + " in " +
                             std::to_string(colour));
+        } else {
+            m_lastShownWasADotHere = false;
         }
         x = toX;
         y = toY;
@@ -64,6 +73,7 @@ public:
 private:
     DrawingArea m_window;
     bool m_tellsArea;
+    bool m_lastShownWasADotHere = false;
 };
 
 // A wandering track: with a large extent it leaves the window and comes back many times.

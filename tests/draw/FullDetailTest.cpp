@@ -123,10 +123,10 @@ TEST(FullDetail, ThePenIsLiftedBetweenSegments)
     RecordingSurface surface;
     DrawTrack(surface, store);
     EXPECT_THAT(surface.calls,
-                ElementsAre("repaint", "messages", "width 5", "move 25, 80", "colour 000000",
-                            "line 25, 80", "colour 0000ff", "line 40, 80", "move 55, 95",
-                            "colour 00ffff", "line 55, 95", "move 70, 95", "colour ffffff",
-                            "line 70, 95"));
+                ElementsAre("repaint", "messages", "width 5", "move 25, 65", "colour (0, 0, 0)",
+                            "line 25, 65", "colour (0, 255, 170)", "line 40, 65", "move 55, 80",
+                            "colour (255, 85, 0)", "line 55, 80", "move 70, 80",
+                            "colour (255, 255, 255)", "line 70, 80"));
 }
 
 TEST(FullDetail, NoPixelLiesOnTheLineAcrossAGap)

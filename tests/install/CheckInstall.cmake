@@ -20,7 +20,7 @@ foreach(path IN LISTS expected)
 endforeach()
 
 file(READ "${PREFIX}/share/applications/org.pelmora.Pelmora.desktop" entry)
-foreach(line "Exec=pelmora %f" "Icon=org.pelmora.Pelmora" "MimeType=application/gpx+xml;\n")
+foreach(line "Exec=pelmora %f" "Icon=org.pelmora.Pelmora" "MimeType=application/gpx+xml;application/vnd.ant.fit;")
     string(FIND "${entry}" "${line}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the desktop entry lacks ${line}")

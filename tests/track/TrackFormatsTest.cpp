@@ -45,6 +45,8 @@ TEST(SniffFormat, EachFormatByItsFirstBytes)
         {"GeoJsonArrayGoesToItsReader", "[1, 2]", true, TrackFormat::GeoJson},
         {"Nmea", "$GPRMC,123519,A,4807.038,N", true, TrackFormat::Nmea},
         {"Igc", "AXXX001\r\nHFDTE160123\r\n", true, TrackFormat::Igc},
+        {"NmeaAfterALineOfTheLoggers", "# logger 1.2\r\n$GPRMC,1,A", true, TrackFormat::Nmea},
+        {"TextWithADollarLaterStaysText", "3\n$GPRMC,1,A", true, TrackFormat::Text},
         {"CsvComma", "time,lat,lon\n2023-01-16T18:02:26Z,1,2\n", true, TrackFormat::Csv},
         {"CsvQuotedSemicolonsAnyCase", "\"Latitude\";\"LONGITUDE\"\n1;2\n", true, TrackFormat::Csv},
         {"CsvTabLng", "lat\tlng\n", true, TrackFormat::Csv},

@@ -51,6 +51,19 @@ TEST(TrackMeasures, LengthsAreGreatCircleDistancesAddedUp)
     }
 }
 
+TEST(TrackMeasures, TheGapsBetweenSegmentsAreNotTravelled)
+{
+    // One degree north, a gap of one degree east, one degree north again, and a point alone.
+    TrackData &store = StoreOf({{0, 0, 0}, {0, 1, 1}, {1, 1, 2}, {1, 2, 3}, {5, 5, 4}});
+    store.SegmentCount = 3;
+    store.SegmentStart[1] = 2;
+    store.SegmentStart[2] = 4;
+    EXPECT_NEAR(pelmora::DistanceAlong(store, 1), 111195.08, 0.05);
+    EXPECT_NEAR(pelmora::DistanceAlong(store, 2), 111195.08, 0.05);
+    EXPECT_NEAR(pelmora::DistanceAlong(store, 3), 2 * 111195.08, 0.05);
+    EXPECT_NEAR(pelmora::TrackLength(store), 2 * 111195.08, 0.05);
+}
+
 TEST(TrackMeasures, DurationAndLargestX)
 {
     const TrackData &store = StoreOf({{3, 0, 100}, {7.5f, 0, 40}, {-2, 0, 400}});
