@@ -532,9 +532,10 @@ void TForm1::drawTrack()
         m_clock.reset();
         m_card.reset();
         m_pointerIndex.reset();
+        m_drawnSteps = {};
     }
     CanvasSurface surface(m_canvas, windowColour(), this, m_view.pan, &m_painted);
-    DrawTrack(surface);
+    DrawTrack(surface, TrackStore, m_drawnSteps);
     m_view.nothingVisible = TrackStore.PointCount > 0 && !surface.paintedAnything();
 }
 

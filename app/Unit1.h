@@ -1,5 +1,6 @@
 #pragma once
 
+#include "draw/DrawTrack.h"
 #include "draw/PixelSurface.h"
 #include "draw/PointerIndex.h"
 #include "draw/TrackCard.h"
@@ -162,6 +163,8 @@ private:
     mutable std::optional<pelmora::TrackCard> m_card;
     // What the readout asks of the track shown, made on the first pointer move over it.
     mutable std::optional<pelmora::PointerIndex> m_pointerIndex;
+    // The steps of the track shown at its scale: a redraw visits these, not every point.
+    pelmora::DrawnSteps m_drawnSteps;
     mutable std::optional<pelmora::TrackClock> m_clock;
     QSettings *m_settings = nullptr;
     QAction *m_cardAction = nullptr;

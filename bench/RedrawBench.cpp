@@ -21,14 +21,16 @@ const QSize ClientSize(557, 460);
 const QColor Ground(240, 240, 240);
 
 // Redraws the store into a canvas of the client size, as the window does, once an iteration:
-// the canvas and what it knows of its painted pixels outlive each drawing.
+// the canvas, what it knows of its painted pixels and the track's steps at its scale outlive
+// each drawing.
 void RedrawEachIteration(benchmark::State &state)
 {
     QImage canvas(ClientSize, QImage::Format_RGB32);
     PaintedBox painted;
+    DrawnSteps steps;
     for (auto _ : state) {
         CanvasSurface surface(canvas, Ground, nullptr, {}, &painted);
-        DrawTrack(surface);
+        DrawTrack(surface, TrackStore, steps);
     }
 }
 
@@ -58,6 +60,7 @@ void BM_RedrawPanStep(benchmark::State &state)
     StoreWindingTrack(WalkPoints, 15000);
     QImage canvas(ClientSize, QImage::Format_RGB32);
     PaintedBox painted;
+    DrawnSteps steps;
     PanOffset pan;
     int step = 0;
     for (auto _ : state) {
@@ -65,7 +68,7 @@ void BM_RedrawPanStep(benchmark::State &state)
         pan.x = (step % 100) * 3 - 150;
         pan.y = (step % 70) * 2 - 70;
         CanvasSurface surface(canvas, Ground, nullptr, pan, &painted);
-        DrawTrack(surface);
+        DrawTrack(surface, TrackStore, steps);
     }
 }
 BENCHMARK(BM_RedrawPanStep)->Unit(benchmark::kMicrosecond);
@@ -81,7 +84,8 @@ void BM_RedrawMostlyOffCanvas(benchmark::State &state)
 BENCHMARK(BM_RedrawMostlyOffCanvas)->Unit(benchmark::kMicrosecond);
 
 // A walk of a million points, one a second, against the same walk thinned to ten thousand:
-// fitted to the window (15000) and at the slider's right end (50000).
+// fitted to the window (15000) and at the slider's right end (50000). The first drawing at a
+// scale, which makes the steps, is timed apart.
 void BM_RedrawMillionPointWalk(benchmark::State &state)
 {
     StoreWindingTrack(1000000, std::int32_t(state.range(0)));
@@ -97,6 +101,19 @@ void BM_RedrawSameWalkThinnedTo10000(benchmark::State &state)
     state.SetLabel("scale " + std::to_string(state.range(0)));
 }
 BENCHMARK(BM_RedrawSameWalkThinnedTo10000)->Arg(15000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+void BM_FirstDrawingOfAMillionPointWalkAtAScale(benchmark::State &state)
+{
+    StoreWindingTrack(1000000, 15000);
+    QImage canvas(ClientSize, QImage::Format_RGB32);
+    PaintedBox painted;
+    for (auto _ : state) {
+        DrawnSteps steps;
+        CanvasSurface surface(canvas, Ground, nullptr, {}, &painted);
+        DrawTrack(surface, TrackStore, steps);
+    }
+}
+BENCHMARK(BM_FirstDrawingOfAMillionPointWalkAtAScale)->Unit(benchmark::kMicrosecond);
 
 // The same lines, as DrawTrack projects them, in one call.
 class LineCollector final : public DrawingSurface

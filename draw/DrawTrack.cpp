@@ -338,14 +338,29 @@ bool LineMisses(const PixelPoint &a, const PixelPoint &b, const pelmora::Drawing
 // lines all miss it is passed over whole.
 constexpr std::int32_t Block = 256;
 
-// Draws the slots begin .. end - 1 as one polyline: a move to the first, then a line to each,
-// the first included, so a segment of one point is a dot.
+// The slots a drawing visits, in order: slot p itself, or the p-th of a list of steps.
+struct SlotsVisited
+{
+    const std::int32_t *listed = nullptr; // nothing: every slot
+
+    [[nodiscard]] std::int32_t operator[](std::int32_t p) const
+    {
+        return listed != nullptr ? listed[p] : p;
+    }
+};
+
+// Draws the segment whose slots are visited at positions from .. to - 1 as one polyline: a
+// move to the first, then a line to each, the first included, so a segment of one point is a
+// dot. Visiting only the segment's steps (its first and last slots, and each that lands on
+// another pixel than the slot before it) gives the same calls as visiting every slot where
+// lines may be left out.
 template<class Real, class ColourOf>
 void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &project,
-                 const ColourOf &colourOf, const pelmora::DrawingArea &area, std::int32_t begin,
-                 std::int32_t end)
+                 const ColourOf &colourOf, const pelmora::DrawingArea &area, SlotsVisited slotAt,
+                 std::int32_t from, std::int32_t to)
 {
     const bool culling = !area.isEverything();
+    const std::int32_t begin = slotAt[from];
     // The first slot is projected and moved to even for an empty track, and the first line
     // runs from it to itself: the pen starts on the segment's first point whatever the store
     // holds, so every later line starts where the one before it ended.
@@ -385,7 +400,8 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &proje
         std::int32_t x, y;
     };
     std::optional<Dot> dotLeftOut;
-    const auto drawTo = [&](std::int32_t slot, const PixelPoint &current, pelmora::Colour colour) {
+    const auto drawTo = [&](std::int32_t slot, const PixelPoint &current, pelmora::Colour colour,
+                            bool lastOfSegment) {
         knowPrevious();
         if (mayMiss && previous.inPixelRange && current.inPixelRange &&
             LineMisses(previous, current, area)) {
@@ -396,7 +412,7 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &proje
         // A line from the pen's pixel to itself paints only the pen's disc there, which the
         // next line, starting on that pixel, paints over whole: where the surface lets lines
         // be left out, it is. The segment's last line has none after it and stays.
-        if (culling && slot + 1 < end && current.inPixelRange && previous.inPixelRange &&
+        if (culling && !lastOfSegment && current.inPixelRange && previous.inPixelRange &&
             current.x == previous.x && current.y == previous.y) {
             dotLeftOut = {colour, current.x, current.y};
             return;
@@ -423,36 +439,37 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &proje
         std::array<PixelPoint, Block> quick{};
         std::array<bool, Block> placed{};
         std::array<pelmora::Colour, Block> colours{};
-        for (std::int32_t first = begin; first < end; first += Block) {
-            const std::int32_t last = std::min(first + Block, end) - 1;
-            const auto side =
-                culling ? project.sideOf(first, last, area) : Projection<Real>::Side::Across;
+        for (std::int32_t first = from; first < to; first += Block) {
+            const std::int32_t last = std::min(first + Block, to) - 1;
+            const auto side = culling ? project.sideOf(slotAt[first], slotAt[last], area)
+                                      : Projection<Real>::Side::Across;
             if (side == Projection<Real>::Side::Outside && last - first >= 2) {
                 // Only the lines into first and out of last can reach the area.
-                const std::int32_t before = previousSlot >= 0 ? previousSlot : first - 1;
-                if (first == begin || !project.lineSurelyMisses(before, first, area)) {
-                    drawTo(first, project.place(first), colourOf(first));
+                const std::int32_t into = slotAt[first];
+                if (first == from || !project.lineSurelyMisses(into - 1, into, area)) {
+                    drawTo(into, project.place(into), colourOf(into), false);
                 }
-                leftOutUpTo = last;
-                previousSlot = last;
+                leftOutUpTo = slotAt[last];
+                previousSlot = slotAt[last];
                 continue;
             }
             // The line into a block that lies inside starts outside it, and may still miss.
             mayMiss = culling;
             std::int32_t start = first;
             if (culling && side == Projection<Real>::Side::Inside) {
-                drawTo(start, project.place(start), colourOf(start));
+                const std::int32_t slot = slotAt[start];
+                drawTo(slot, project.place(slot), colourOf(slot), start + 1 == to);
                 mayMiss = false;
                 ++start;
             }
-            for (std::int32_t slot = start; slot <= last; ++slot) {
-                placed[slot - start] = project.placeQuickly(slot, quick[slot - start]);
-                colours[slot - start] = colourOf(slot);
+            for (std::int32_t p = start; p <= last; ++p) {
+                placed[p - start] = project.placeQuickly(slotAt[p], quick[p - start]);
+                colours[p - start] = colourOf(slotAt[p]);
             }
-            for (std::int32_t slot = start; slot <= last; ++slot) {
-                drawTo(slot,
-                       placed[slot - start] ? quick[slot - start] : project.placeExactly(slot),
-                       colours[slot - start]);
+            for (std::int32_t p = start; p <= last; ++p) {
+                const std::int32_t slot = slotAt[p];
+                drawTo(slot, placed[p - start] ? quick[p - start] : project.placeExactly(slot),
+                       colours[p - start], p + 1 == to);
             }
         }
     };
@@ -469,7 +486,45 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &proje
     catchUp(true);
 }
 
-template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData &store)
+// Makes steps for store as project places its points. False where a point cannot be placed:
+// such a track is drawn point by point, to stop where the drawing does.
+template<class Real>
+bool MakeSteps(const Projection<Real> &project, const TrackData &store, pelmora::DrawnSteps &steps)
+{
+    steps = {};
+    steps.scale = store.DrawScale;
+    steps.minX = store.MinX;
+    steps.maxY = store.MaxY;
+    steps.minY = store.MinY;
+    steps.pointCount = store.PointCount;
+    steps.segmentCount = store.SegmentCount;
+    try {
+        for (std::int32_t k = 0; k < store.SegmentCount; ++k) {
+            const std::int32_t begin = store.segmentBegin(k), end = store.segmentEnd(k);
+            PixelPoint before = project.place(begin);
+            steps.slots.push_back(begin);
+            for (std::int32_t slot = begin + 1; slot < end; ++slot) {
+                const PixelPoint here = project.place(slot);
+                if (!here.inPixelRange || !before.inPixelRange || here.x != before.x ||
+                    here.y != before.y || slot + 1 == end) {
+                    steps.slots.push_back(slot);
+                }
+                before = here;
+            }
+            steps.segmentEnds.push_back(static_cast<std::int32_t>(steps.slots.size()));
+        }
+    } catch (const pelmora::FloatingPointError &) {
+        steps.slots = {};
+        steps.segmentEnds = {};
+        steps.usable = false;
+        return false;
+    }
+    steps.usable = true;
+    return true;
+}
+
+template<class Real>
+void Draw(pelmora::DrawingSurface &surface, const TrackData &store, pelmora::DrawnSteps *steps)
 {
     surface.repaintNow();
     // Waiting commands run here, and may load, rescale or draw: read the store only after.
@@ -483,13 +538,25 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
     const auto colourOf = [&](std::int32_t slot) {
         return colourAt(std::int64_t{store.Time[slot]} - store.MinTime);
     };
+    // The steps serve only a drawing that may leave lines out, of a track of segments.
+    if (steps != nullptr &&
+        (area.isEverything() || store.SegmentCount == 0 ||
+         (!steps->madeFor(store) && !MakeSteps(project, store, *steps)) || !steps->usable)) {
+        steps = nullptr;
+    }
     // Each segment is drawn as a track of its own: the pen is lifted between them. A store
     // without segments is one (an empty one too: its slot 0 is still moved to).
     const std::int32_t segments = std::max(store.SegmentCount, 1);
     for (std::int32_t k = 0; k < segments; ++k) {
+        if (steps != nullptr) {
+            const std::int32_t from = k == 0 ? 0 : steps->segmentEnds[std::size_t(k - 1)];
+            DrawSegment(surface, project, colourOf, area, SlotsVisited{steps->slots.data()}, from,
+                        steps->segmentEnds[std::size_t(k)]);
+            continue;
+        }
         const std::int32_t begin = store.SegmentCount > 0 ? store.segmentBegin(k) : 0;
         const std::int32_t end = store.SegmentCount > 0 ? store.segmentEnd(k) : store.PointCount;
-        DrawSegment(surface, project, colourOf, area, begin, end);
+        DrawSegment(surface, project, colourOf, area, SlotsVisited{}, begin, end);
     }
 }
 
@@ -497,10 +564,22 @@ template<class Real> void Draw(pelmora::DrawingSurface &surface, const TrackData
 
 void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store)
 {
-    Draw<NativeExtended>(surface, store);
+    Draw<NativeExtended>(surface, store, nullptr);
+}
+
+void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store, pelmora::DrawnSteps &steps)
+{
+    Draw<NativeExtended>(surface, store, &steps);
 }
 
 void pelmora::DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &store)
 {
-    Draw<SoftExtended>(surface, store);
+    Draw<SoftExtended>(surface, store, nullptr);
+}
+
+bool pelmora::DrawnSteps::madeFor(const TrackData &store) const
+{
+    return scale == store.DrawScale && minX == store.MinX && maxY == store.MaxY &&
+           minY == store.MinY && pointCount == store.PointCount &&
+           segmentCount == store.SegmentCount;
 }

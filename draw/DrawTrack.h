@@ -3,7 +3,9 @@
 #include "draw/DrawingSurface.h"
 #include "track/TrackStore.h"
 
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace pelmora {
 
@@ -25,9 +27,35 @@ namespace pelmora {
 inline constexpr int TrackPenWidth = 5;
 } // namespace pelmora
 
-// Clears the surface and draws store on it as one polyline in slot order, each line in the
-// colour of the point it ends at, at the store's DrawScale pixels per coordinate unit.
+namespace pelmora {
+
+// The steps of a track at one scale: the slots a drawing that may leave lines out must visit,
+// a segment's first and last and each that lands on another pixel than the slot before it.
+// Kept by whoever draws, made at the first drawing at a scale, so that redrawing a long
+// track (a pan, a resize, a repaint) costs its steps rather than its points. They follow the
+// scale and the bounds; a new track needs new steps.
+struct DrawnSteps
+{
+    std::int32_t scale = 0;
+    float minX = 0, maxY = 0, minY = 0;
+    std::int32_t pointCount = -1, segmentCount = -1;
+    bool usable = false; // false: a point cannot be placed, and the track is drawn point by point
+    std::vector<std::int32_t> slots;
+    std::vector<std::int32_t> segmentEnds; // the position in slots after each segment's last
+
+    [[nodiscard]] bool madeFor(const TrackData &store) const;
+};
+
+} // namespace pelmora
+
+// Clears the surface and draws store on it, each segment as one polyline in slot order, each
+// line in the colour of the point it ends at, at the store's DrawScale pixels per coordinate
+// unit; the pen is lifted between segments.
 void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store = TrackStore);
+// The same, visiting only the steps (made here when they are not those of the store's track
+// at its scale) where the surface lets lines be left out: the same pixels.
+void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,
+               pelmora::DrawnSteps &steps);
 
 namespace pelmora {
 

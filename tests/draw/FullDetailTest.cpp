@@ -98,6 +98,17 @@ TEST(FullDetail, LeavingLinesOutChangesNoPixel)
             DrawTrack(all, store);
             ASSERT_TRUE(quick == every) << "seed " << seed;
             EXPECT_LE(leaving.lines, all.lines);
+            // Through the steps, made by the first drawing and kept for the next: the same
+            // pixels and the same lines.
+            DrawnSteps steps;
+            for (const bool made : {false, true}) {
+                std::vector<Pixel> stepped(std::size_t(Width) * Height);
+                CountingSurface visiting(stepped, false, c.pan);
+                DrawTrack(visiting, store, steps);
+                ASSERT_TRUE(stepped == every) << "seed " << seed << (made ? ", steps kept" : "");
+                EXPECT_EQ(visiting.lines, leaving.lines);
+                EXPECT_TRUE(steps.madeFor(store));
+            }
         }
     }
     // The dense walk paints few pixels: most of its lines are left out.
@@ -107,6 +118,31 @@ TEST(FullDetail, LeavingLinesOutChangesNoPixel)
     DrawTrack(leaving, dense);
     DrawTrack(all, dense);
     EXPECT_LT(leaving.lines * 10, all.lines);
+}
+
+TEST(FullDetail, StepsFollowTheScaleAndBoundsAndStandAsideForAnError)
+{
+    TrackData &store = Walk(5, 5000, 0.3, {0, 2000});
+    DrawnSteps steps;
+    for (const std::int32_t scale : {15000, 50000, 15000, 500}) {
+        store.DrawScale = scale;
+        std::vector<Pixel> stepped(std::size_t(Width) * Height), every(std::size_t(Width) * Height);
+        CountingSurface visiting(stepped, false), all(every, true);
+        DrawTrack(visiting, store, steps);
+        DrawTrack(all, store);
+        ASSERT_TRUE(stepped == every) << scale;
+        EXPECT_EQ(steps.scale, scale);
+    }
+    // A track with a point no integer can hold (new steps for it): the drawing stops there,
+    // with the lines before it, as without steps.
+    store.X[3000] = 3e38f;
+    steps = DrawnSteps{};
+    std::vector<Pixel> stepped(std::size_t(Width) * Height), plain(std::size_t(Width) * Height);
+    CountingSurface visiting(stepped, false), leaving(plain, false);
+    EXPECT_THROW(DrawTrack(visiting, store, steps), FloatingPointError);
+    EXPECT_THROW(DrawTrack(leaving, store), FloatingPointError);
+    EXPECT_TRUE(stepped == plain);
+    EXPECT_FALSE(steps.usable);
 }
 
 TEST(FullDetail, ThePenIsLiftedBetweenSegments)
