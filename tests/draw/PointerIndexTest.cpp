@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 
 using namespace pelmora;
@@ -46,7 +46,7 @@ TEST(PointerIndex, FindsWhatTheSearchOverEveryPointFinds)
             SCOPED_TRACE("step " + std::to_string(step) + ", seed " + std::to_string(seed));
             TrackData &store = Walk(seed, 20000, step);
             PointerIndex index(store);
-            std::mt19937 random(seed * 31);
+            std::mt19937 random(std::mt19937::result_type{seed} * 31);
             for (const std::int32_t scale : {15000, 500, 50000, 15000}) {
                 store.DrawScale = scale; // the cells follow the scale
                 for (int probe = 0; probe < 100; ++probe) {
@@ -72,7 +72,8 @@ TEST(PointerIndex, FindsWhatTheSearchOverEveryPointFinds)
             for (std::int32_t slot = 0; slot < store.PointCount; slot += 97) {
                 const double along = index.distanceAlong(store, slot);
                 const double wanted = DistanceAlong(store, slot);
-                ASSERT_EQ(std::memcmp(&along, &wanted, sizeof along), 0) << slot;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(along), std::bit_cast<std::uint64_t>(wanted))
+                    << slot;
             }
         }
     }
