@@ -7,8 +7,8 @@
 // sets only the scalars.
 TrackData TrackStore;
 
-// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the arrays are left as they are, so
-// that making a store writes none of their pages.
+// The arrays are left as they are, so that making a store writes none of their pages.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 TrackData::TrackData()
 {
     // An empty store's drawing still projects slot 0: give it a place.
