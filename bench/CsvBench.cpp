@@ -2,6 +2,7 @@
 // feed) over the same bytes, in the same blocks. The file is a walk of 100000 points at one a
 // second (about 28 hours) as a logging app exports it: an ISO 8601 time, latitude, longitude,
 // elevation and heart rate a row.
+#include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/CsvReader.h"
 #include "track/TimeStamp.h"
@@ -25,7 +26,6 @@ using namespace pelmora;
 namespace {
 
 constexpr int WalkPointCount = 100000;
-constexpr std::size_t ReadBlock = std::size_t{64} * 1024;
 
 const std::string &Walk()
 {
@@ -49,26 +49,10 @@ const std::string &Walk()
     return text;
 }
 
-TrackData &Scratch()
-{
-    static TrackData *const store = new TrackData;
-    return *store;
-}
-
 void ReadCsvFile(benchmark::State &state)
 {
-    const std::string &bytes = Walk();
-    for (auto _ : state) {
-        MemorySource source(bytes);
-        TrackData &store = Scratch();
-        const TrackReadResult result = ReadCsv(source, store);
-        if (result.outcome != TrackReadResult::Outcome::Complete ||
-            store.PointCount != WalkPointCount) {
-            state.SkipWithError("the bench file did not load whole");
-        }
-        benchmark::DoNotOptimize(store.PointCount);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    TimeWholeRead(state, Walk(), BenchStore(), ReadCsv, WalkPointCount,
+                  "the bench file did not load whole");
 }
 BENCHMARK(ReadCsvFile)->Unit(benchmark::kMillisecond);
 
@@ -76,22 +60,9 @@ BENCHMARK(ReadCsvFile)->Unit(benchmark::kMillisecond);
 void CsvLineEndsFloor(benchmark::State &state)
 {
     const std::string &bytes = Walk();
-    std::array<char, ReadBlock> buffer{};
+    std::array<char, BenchBlockSize> buffer{};
     for (auto _ : state) {
-        MemorySource source(bytes);
-        std::int64_t lines = 0;
-        for (;;) {
-            const ByteSource::Block block = source.read(buffer.data(), buffer.size());
-            if (block.count == 0) {
-                break;
-            }
-            const char *at = buffer.data();
-            const char *end = buffer.data() + block.count;
-            while (const void *feed = std::memchr(at, '\n', std::size_t(end - at))) {
-                ++lines;
-                at = static_cast<const char *>(feed) + 1;
-            }
-        }
+        const std::int64_t lines = CountLineEnds(bytes, buffer);
         if (lines != WalkPointCount + 1) {
             state.SkipWithError("the bench file's lines were not all found");
         }

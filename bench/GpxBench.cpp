@@ -1,12 +1,12 @@
 // The GPX reader against its floor: expat parsing the same bytes, in the same blocks, with
 // handlers that do nothing. The file is a 100000-point track of about 10 MB, as a day's
 // recording at one point a second comes out of a device, so the reader also thins it.
+#include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/GpxReader.h"
 #include "track/TrackStore.h"
 
 #include <benchmark/benchmark.h>
-#include <expat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +17,6 @@ using namespace pelmora;
 namespace {
 
 constexpr int PointCount = 100000;
-constexpr std::size_t BlockSize = std::size_t{64} * 1024;
 
 const std::string &DeviceTrack()
 {
@@ -44,19 +43,12 @@ const std::string &DeviceTrack()
     return text;
 }
 
-// Made, not static: a program's static data must stay within 2 GB, and the store is 1 GB.
-TrackData &Scratch()
-{
-    static TrackData *const store = new TrackData;
-    return *store;
-}
-
 void ReadGpxFile(benchmark::State &state)
 {
     const std::string &bytes = DeviceTrack();
     for (auto _ : state) {
         MemorySource source(bytes);
-        TrackData &store = Scratch();
+        TrackData &store = BenchStore();
         store.PointCount = 0;
         const TrackReadResult result = ReadGpx(source, store);
         benchmark::DoNotOptimize(result);
@@ -66,32 +58,10 @@ void ReadGpxFile(benchmark::State &state)
 }
 BENCHMARK(ReadGpxFile)->Unit(benchmark::kMillisecond);
 
-void XMLCALL IgnoreStart(void *, const XML_Char *, const XML_Char **) {}
-void XMLCALL IgnoreEnd(void *, const XML_Char *) {}
-void XMLCALL IgnoreText(void *, const XML_Char *, int) {}
-
-// The floor: the same parser, namespace-aware as ours is, over the same bytes in the same
-// blocks, doing nothing with what it finds.
+// The floor: expat with empty handlers over the same bytes.
 void ExpatEmptyHandlers(benchmark::State &state)
 {
-    const std::string &bytes = DeviceTrack();
-    for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
-        XML_SetElementHandler(parser, IgnoreStart, IgnoreEnd);
-        XML_SetCharacterDataHandler(parser, IgnoreText);
-        bool ok = true;
-        for (std::size_t at = 0; ok && at < bytes.size(); at += BlockSize) {
-            const std::size_t count = std::min(BlockSize, bytes.size() - at);
-            void *buffer = XML_GetBuffer(parser, int(count));
-            std::copy_n(bytes.data() + at, count, static_cast<char *>(buffer));
-            ok = XML_ParseBuffer(parser, int(count), at + count == bytes.size()) == XML_STATUS_OK;
-        }
-        if (!ok) {
-            state.SkipWithError("the bench file is not well formed");
-        }
-        XML_ParserFree(parser);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    TimeExpatEmptyHandlers(state, DeviceTrack());
 }
 BENCHMARK(ExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // blocks, with only the line ends found (memchr for '\n'). The file is a flight of 100000 B
 // records at one a second (some 28 hours), each with the accuracy and satellite extensions its
 // I record declares, as a flight recorder writes it: about 4.3 MB.
+#include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/IgcReader.h"
 #include "track/TrackStore.h"
@@ -20,7 +21,6 @@ using namespace pelmora;
 namespace {
 
 constexpr int FlightSeconds = 100000;
-constexpr std::size_t ReadBlock = std::size_t{64} * 1024;
 
 const std::string &Flight()
 {
@@ -54,26 +54,10 @@ const std::string &Flight()
     return text;
 }
 
-TrackData &Scratch()
-{
-    static TrackData *const store = new TrackData;
-    return *store;
-}
-
 void ReadIgcFlight(benchmark::State &state)
 {
-    const std::string &bytes = Flight();
-    for (auto _ : state) {
-        MemorySource source(bytes);
-        TrackData &store = Scratch();
-        const TrackReadResult result = ReadIgc(source, store);
-        if (result.outcome != TrackReadResult::Outcome::Complete ||
-            store.PointCount != FlightSeconds) {
-            state.SkipWithError("the bench flight did not load whole");
-        }
-        benchmark::DoNotOptimize(store.PointCount);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    TimeWholeRead(state, Flight(), BenchStore(), ReadIgc, FlightSeconds,
+                  "the bench flight did not load whole");
 }
 BENCHMARK(ReadIgcFlight)->Unit(benchmark::kMillisecond);
 
@@ -81,22 +65,9 @@ BENCHMARK(ReadIgcFlight)->Unit(benchmark::kMillisecond);
 void IgcLineEnds(benchmark::State &state)
 {
     const std::string &bytes = Flight();
-    std::vector<char> buffer(ReadBlock);
+    std::vector<char> buffer(BenchBlockSize);
     for (auto _ : state) {
-        MemorySource source(bytes);
-        std::int64_t lines = 0;
-        for (;;) {
-            const ByteSource::Block block = source.read(buffer.data(), buffer.size());
-            if (block.count == 0) {
-                break;
-            }
-            const char *at = buffer.data();
-            const char *const end = at + block.count;
-            while (const void *lineEnd = std::memchr(at, '\n', std::size_t(end - at))) {
-                ++lines;
-                at = static_cast<const char *>(lineEnd) + 1;
-            }
-        }
+        const std::int64_t lines = CountLineEnds(bytes, buffer);
         if (lines < FlightSeconds) {
             state.SkipWithError("the bench flight has too few lines");
         }

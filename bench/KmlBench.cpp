@@ -2,12 +2,12 @@
 // handlers that do nothing. The file is a ride of 100000 points at one a second (about 28
 // hours) as a phone's tracker exports it: a gx:Track of whens and coords, with heart rates,
 // cadences and speeds as ExtendedData arrays, a new track every hour in a gx:MultiTrack.
+#include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/KmlReader.h"
 #include "track/TrackStore.h"
 
 #include <benchmark/benchmark.h>
-#include <expat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,6 @@ namespace {
 
 constexpr int RidePoints = 100000;
 constexpr int TrackPoints = 3600;
-constexpr std::size_t BlockSize = std::size_t{64} * 1024;
 
 const std::string &Ride()
 {
@@ -85,47 +84,16 @@ const std::string &Ride()
 
 void KmlReadRide(benchmark::State &state)
 {
-    const std::string &bytes = Ride();
-    for (auto _ : state) {
-        MemorySource source(bytes);
-        TrackData &store = TrackStore; // the program's own: a store is too large to have two
-        const TrackReadResult result = ReadKml(source, store);
-        if (result.outcome != TrackReadResult::Outcome::Complete ||
-            store.PointCount != RidePoints) {
-            state.SkipWithError("the bench file did not load whole");
-        }
-        benchmark::DoNotOptimize(store.PointCount);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    // The program's own store: a store is too large to have two.
+    TimeWholeRead(state, Ride(), TrackStore, ReadKml, RidePoints,
+                  "the bench file did not load whole");
 }
 BENCHMARK(KmlReadRide)->Unit(benchmark::kMillisecond);
 
-void XMLCALL IgnoreStart(void *, const XML_Char *, const XML_Char **) {}
-void XMLCALL IgnoreEnd(void *, const XML_Char *) {}
-void XMLCALL IgnoreText(void *, const XML_Char *, int) {}
-
-// The floor: the same parser, namespace-aware as ours is, over the same bytes in the same
-// blocks, doing nothing with what it finds.
+// The floor: expat with empty handlers over the same bytes.
 void KmlExpatEmptyHandlers(benchmark::State &state)
 {
-    const std::string &bytes = Ride();
-    for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
-        XML_SetElementHandler(parser, IgnoreStart, IgnoreEnd);
-        XML_SetCharacterDataHandler(parser, IgnoreText);
-        bool ok = true;
-        for (std::size_t at = 0; ok && at < bytes.size(); at += BlockSize) {
-            const std::size_t count = std::min(BlockSize, bytes.size() - at);
-            void *buffer = XML_GetBuffer(parser, int(count));
-            std::copy_n(bytes.data() + at, count, static_cast<char *>(buffer));
-            ok = XML_ParseBuffer(parser, int(count), at + count == bytes.size()) == XML_STATUS_OK;
-        }
-        if (!ok) {
-            state.SkipWithError("the bench file is not well formed");
-        }
-        XML_ParserFree(parser);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    TimeExpatEmptyHandlers(state, Ride());
 }
 BENCHMARK(KmlExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // blocks, with only the line ends found (memchr for '\n'). Two logs of a 100000-second walk,
 // one fix a second: a receiver's whole output (RMC, GGA, GSA, three GSV and VTG each second,
 // about 47 MB), and the fixes alone (RMC and GGA, about 14 MB).
+#include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/NmeaReader.h"
 #include "track/TrackStore.h"
@@ -20,7 +21,6 @@ using namespace pelmora;
 namespace {
 
 constexpr int WalkSeconds = 100000;
-constexpr std::size_t ReadBlock = std::size_t{64} * 1024;
 
 void AppendSentence(std::string &log, const char *body)
 {
@@ -97,48 +97,19 @@ const std::string &Log(bool wholeOutput)
     return wholeOutput ? whole : fixes;
 }
 
-TrackData &Scratch()
-{
-    static TrackData *const store = new TrackData;
-    return *store;
-}
-
 void ReadNmeaLog(benchmark::State &state, bool wholeOutput)
 {
-    const std::string &bytes = Log(wholeOutput);
-    for (auto _ : state) {
-        MemorySource source(bytes);
-        TrackData &store = Scratch();
-        const TrackReadResult result = ReadNmea(source, store);
-        if (result.outcome != TrackReadResult::Outcome::Complete ||
-            store.PointCount != WalkSeconds) {
-            state.SkipWithError("the bench log did not load whole");
-        }
-        benchmark::DoNotOptimize(store.PointCount);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    TimeWholeRead(state, Log(wholeOutput), BenchStore(), ReadNmea, WalkSeconds,
+                  "the bench log did not load whole");
 }
 
 // The floor: the same source and blocks, only the line ends found.
 void NmeaLineEnds(benchmark::State &state, bool wholeOutput)
 {
     const std::string &bytes = Log(wholeOutput);
-    std::vector<char> buffer(ReadBlock);
+    std::vector<char> buffer(BenchBlockSize);
     for (auto _ : state) {
-        MemorySource source(bytes);
-        std::int64_t lines = 0;
-        for (;;) {
-            const ByteSource::Block block = source.read(buffer.data(), buffer.size());
-            if (block.count == 0) {
-                break;
-            }
-            const char *at = buffer.data();
-            const char *const end = at + block.count;
-            while (const void *lineEnd = std::memchr(at, '\n', std::size_t(end - at))) {
-                ++lines;
-                at = static_cast<const char *>(lineEnd) + 1;
-            }
-        }
+        const std::int64_t lines = CountLineEnds(bytes, buffer);
         if (lines < WalkSeconds) {
             state.SkipWithError("the bench log has too few lines");
         }

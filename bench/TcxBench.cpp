@@ -3,12 +3,12 @@
 // hours), laid out as Garmin's exports are, one element a line, every point with its time,
 // position, elevation, distance, heart rate, cadence, and the extension's speed and power, a
 // lap every 10 minutes.
+#include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/TcxReader.h"
 #include "track/TrackStore.h"
 
 #include <benchmark/benchmark.h>
-#include <expat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,6 @@ using namespace pelmora;
 namespace {
 
 constexpr int RidePoints = 100000;
-constexpr std::size_t BlockSize = std::size_t{64} * 1024;
 
 const std::string &Ride()
 {
@@ -84,47 +83,16 @@ const std::string &Ride()
 
 void TcxReadRide(benchmark::State &state)
 {
-    const std::string &bytes = Ride();
-    for (auto _ : state) {
-        MemorySource source(bytes);
-        TrackData &store = TrackStore; // the program's own: a store is too large to have two
-        const TrackReadResult result = ReadTcx(source, store);
-        if (result.outcome != TrackReadResult::Outcome::Complete ||
-            store.PointCount != RidePoints) {
-            state.SkipWithError("the bench file did not load whole");
-        }
-        benchmark::DoNotOptimize(store.PointCount);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    // The program's own store: a store is too large to have two.
+    TimeWholeRead(state, Ride(), TrackStore, ReadTcx, RidePoints,
+                  "the bench file did not load whole");
 }
 BENCHMARK(TcxReadRide)->Unit(benchmark::kMillisecond);
 
-void XMLCALL IgnoreStart(void *, const XML_Char *, const XML_Char **) {}
-void XMLCALL IgnoreEnd(void *, const XML_Char *) {}
-void XMLCALL IgnoreText(void *, const XML_Char *, int) {}
-
-// The floor: the same parser, namespace-aware as ours is, over the same bytes in the same
-// blocks, doing nothing with what it finds.
+// The floor: expat with empty handlers over the same bytes.
 void TcxExpatEmptyHandlers(benchmark::State &state)
 {
-    const std::string &bytes = Ride();
-    for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
-        XML_SetElementHandler(parser, IgnoreStart, IgnoreEnd);
-        XML_SetCharacterDataHandler(parser, IgnoreText);
-        bool ok = true;
-        for (std::size_t at = 0; ok && at < bytes.size(); at += BlockSize) {
-            const std::size_t count = std::min(BlockSize, bytes.size() - at);
-            void *buffer = XML_GetBuffer(parser, int(count));
-            std::copy_n(bytes.data() + at, count, static_cast<char *>(buffer));
-            ok = XML_ParseBuffer(parser, int(count), at + count == bytes.size()) == XML_STATUS_OK;
-        }
-        if (!ok) {
-            state.SkipWithError("the bench file is not well formed");
-        }
-        XML_ParserFree(parser);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    TimeExpatEmptyHandlers(state, Ride());
 }
 BENCHMARK(TcxExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include "track/Quoting.h"
 #include "track/TimeStamp.h"
 #include "track/TrackBuilder.h"
+#include "track/XmlReading.h"
 
 #include <expat.h>
 
@@ -18,11 +19,14 @@ namespace pelmora {
 
 namespace {
 
+using xmlreading::Name;
+using xmlreading::NamespaceSeparator;
+using xmlreading::SetHandlers;
+using xmlreading::SplitName;
+
 using namespace std::string_view_literals;
 
 constexpr int BlockSize = 64 * 1024;
-// Between a name's namespace and its local part in what expat hands over.
-constexpr char NamespaceSeparator = '\x01';
 constexpr std::array GpxNamespaces = {"http://www.topografix.com/GPX/1/1"sv,
                                       "http://www.topografix.com/GPX/1/0"sv};
 // A time longer than this is no ISO 8601 time, and is not kept in memory.
@@ -52,22 +56,6 @@ enum class Element
     Point,
     Time
 };
-
-struct Name
-{
-    std::string_view space; // empty for no namespace
-    std::string_view local;
-};
-
-Name SplitName(const XML_Char *name)
-{
-    const std::string_view whole(name);
-    const std::size_t separator = whole.find(NamespaceSeparator);
-    if (separator == std::string_view::npos) {
-        return {{}, whole};
-    }
-    return {whole.substr(0, separator), whole.substr(separator + 1)};
-}
 
 // The measured value an element inside a point holds: GPX's own ele (and 1.0's speed), and
 // the elements devices write in the extensions (Garmin's TrackPointExtension v1 and v2, a bare
@@ -117,13 +105,8 @@ public:
         if (!m_parser) {
             return stopped("no memory to parse XML");
         }
-        XML_SetUserData(m_parser, this);
-        XML_SetElementHandler(m_parser, &GpxPass::onStart, &GpxPass::onEnd);
-        XML_SetCharacterDataHandler(m_parser, &GpxPass::onText);
-        // GPX has no document type: one in a track file can only be an entity bomb or a
-        // reference to something outside, and neither is followed.
-        XML_SetStartDoctypeDeclHandler(m_parser, &GpxPass::onDoctype);
-        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        SetHandlers(m_parser, this, &GpxPass::onStart, &GpxPass::onEnd, &GpxPass::onText,
+                    &GpxPass::onDoctype);
 
         for (;;) {
             void *buffer = XML_GetBuffer(m_parser, BlockSize);

@@ -5,6 +5,7 @@
 #include "track/TimeStamp.h"
 #include "track/TrackBuilder.h"
 #include "track/TrackSyntax.h"
+#include "track/XmlReading.h"
 
 #include <expat.h>
 #include <zip.h>
@@ -28,12 +29,15 @@ namespace pelmora {
 
 namespace {
 
+using xmlreading::Name;
+using xmlreading::NamespaceSeparator;
+using xmlreading::SetHandlers;
+using xmlreading::SplitName;
+
 using tracksyntax::IsWhitespace;
 using namespace std::string_view_literals;
 
 constexpr int BlockSize = 64 * 1024;
-// Between a name's namespace and its local part in what expat hands over.
-constexpr char NamespaceSeparator = '\x01';
 constexpr std::string_view GxNamespace = "http://www.google.com/kml/ext/2.2";
 // The longest text of a when or a value that is kept: any numeral the coordinates accept,
 // and far more than a time needs. Longer text is no value of ours.
@@ -117,23 +121,6 @@ std::optional<PointValue> ArrayValueNamed(std::string_view name)
         return PointValue::Temperature;
     }
     return std::nullopt;
-}
-
-struct Name
-{
-    std::string_view space; // empty for no namespace
-    std::string_view local;
-};
-
-Name SplitName(const XML_Char *name)
-{
-    // One look at each byte: a name is split where it is measured.
-    const char *separator = std::strchr(name, NamespaceSeparator);
-    if (!separator) {
-        return {{}, name};
-    }
-    return {{name, static_cast<std::size_t>(separator - name)},
-            std::string_view(separator).substr(1)};
 }
 
 // A longitude, a latitude and an altitude (NaN where not given).
@@ -342,13 +329,8 @@ public:
         if (!m_parser) {
             return StoppedReading("no memory to parse XML");
         }
-        XML_SetUserData(m_parser, this);
-        XML_SetElementHandler(m_parser, &KmlPass::onStart, &KmlPass::onEnd);
-        XML_SetCharacterDataHandler(m_parser, &KmlPass::onText);
-        // KML has no document type: one in a track file can only be an entity bomb or a
-        // reference to something outside, and neither is followed.
-        XML_SetStartDoctypeDeclHandler(m_parser, &KmlPass::onDoctype);
-        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        SetHandlers(m_parser, this, &KmlPass::onStart, &KmlPass::onEnd, &KmlPass::onText,
+                    &KmlPass::onDoctype);
 
         for (;;) {
             void *buffer = XML_GetBuffer(m_parser, BlockSize);

@@ -5,6 +5,7 @@
 #include "track/TimeStamp.h"
 #include "track/TrackBuilder.h"
 #include "track/TrackSyntax.h"
+#include "track/XmlReading.h"
 
 #include <expat.h>
 
@@ -19,9 +20,12 @@ namespace pelmora {
 
 namespace {
 
+using xmlreading::Name;
+using xmlreading::NamespaceSeparator;
+using xmlreading::SetHandlers;
+using xmlreading::SplitName;
+
 constexpr int BlockSize = 64 * 1024;
-// Between a name's namespace and its local part in what expat hands over.
-constexpr char NamespaceSeparator = '\x01';
 constexpr std::string_view TcxNamespace =
     "http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2";
 // The longest text of an element that is kept: any numeral the coordinates accept, and far
@@ -106,23 +110,6 @@ Element TcxElement(Element parent, std::string_view local)
     return local == "Course" ? Element::Course : Element::Other;
 }
 
-struct Name
-{
-    std::string_view space; // empty for no namespace
-    std::string_view local;
-};
-
-Name SplitName(const XML_Char *name)
-{
-    // One look at each byte: a name is split where it is measured.
-    const char *separator = std::strchr(name, NamespaceSeparator);
-    if (!separator) {
-        return {{}, name};
-    }
-    return {{name, static_cast<std::size_t>(separator - name)},
-            std::string_view(separator).substr(1)};
-}
-
 // The text of the element being read, as expat hands it over in pieces, without the
 // whitespace around it and kept to LongestValue bytes.
 class ElementText
@@ -199,13 +186,8 @@ public:
         if (!m_parser) {
             return StoppedReading("no memory to parse XML");
         }
-        XML_SetUserData(m_parser, this);
-        XML_SetElementHandler(m_parser, &TcxPass::onStart, &TcxPass::onEnd);
-        XML_SetCharacterDataHandler(m_parser, &TcxPass::onText);
-        // TCX has no document type: one in a track file can only be an entity bomb or a
-        // reference to something outside, and neither is followed.
-        XML_SetStartDoctypeDeclHandler(m_parser, &TcxPass::onDoctype);
-        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        SetHandlers(m_parser, this, &TcxPass::onStart, &TcxPass::onEnd, &TcxPass::onText,
+                    &TcxPass::onDoctype);
 
         for (;;) {
             void *buffer = XML_GetBuffer(m_parser, BlockSize);

@@ -2,6 +2,7 @@
 // times in their forms, measured values, and the errors, with what each leaves in the store.
 #include "track/CsvReader.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ReaderTesting.h"
 #include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "track/ByteSource.h"
@@ -207,18 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{PointValue::Speed, {3.0f}}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-struct CsvErrorCase
-{
-    const char *name;
-    std::string text;
-    int pointsKept; // 0: the track before stays
-    std::string complaint;
-};
-
-void PrintTo(const CsvErrorCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
+using CsvErrorCase = LoadFaultCase;
 
 class BadCsvFile : public ::testing::TestWithParam<CsvErrorCase>
 {
@@ -227,26 +217,7 @@ class BadCsvFile : public ::testing::TestWithParam<CsvErrorCase>
 TEST_P(BadCsvFile, SaysWhereAndWhatAndKeepsThePointsBefore)
 {
     const CsvErrorCase &c = GetParam();
-    TrackData &store = ScratchStore<1>();
-    {
-        MemorySource earlier("1\n-7 7 0 0 0 0 0 7 0\n");
-        LoadTrack(earlier, TrackName, store);
-    }
-    const TrackSnapshot before(store);
-    MemorySource source(c.text);
-    try {
-        LoadTrack(source, TrackName, store);
-        ADD_FAILURE() << "no error";
-    } catch (const TrackFileError &error) {
-        EXPECT_EQ(std::string(error.what()), "Track file \"" + TrackName + "\", " + c.complaint);
-        EXPECT_EQ(error.loadedSomething(), c.pointsKept > 0);
-    }
-    if (c.pointsKept == 0) {
-        EXPECT_TRUE(TrackSnapshot(store) == before);
-        return;
-    }
-    EXPECT_EQ(store.PointCount, c.pointsKept);
-    EXPECT_EQ(BrokenTrackInvariant(store), "");
+    ExpectLoadStops(TrackName, c, ScratchStore<1>());
 }
 
 const std::string Nothing = "; nothing was loaded";
@@ -291,36 +262,6 @@ INSTANTIATE_TEST_SUITE_P(
             "QuoteOpenOver1MB", "lat,lon,note\n1,2,\"" + std::string((1 << 20) + 10, '\n') + "x\n",
             0, "line 2: a quoted field of the row is not closed within 1048576 bytes" + Nothing}),
     [](const auto &info) { return std::string(info.param.name); });
-
-// A source that counts what it was asked for, failing from a given byte on where told to.
-class CountingSource : public ByteSource
-{
-public:
-    explicit CountingSource(std::string_view bytes, std::size_t failAt = std::string_view::npos)
-        : m_memory(bytes), m_failAt(failAt)
-    {
-    }
-    Block read(char *buffer, std::size_t size) override
-    {
-        if (m_given >= m_failAt) {
-            return {0, EIO};
-        }
-        const Block block = m_memory.read(buffer, std::min(size, m_failAt - m_given));
-        m_given += block.count;
-        return block;
-    }
-    bool rewind() override
-    {
-        m_given = 0;
-        return m_memory.rewind();
-    }
-    [[nodiscard]] std::size_t given() const { return m_given; }
-
-private:
-    MemorySource m_memory;
-    std::size_t m_failAt;
-    std::size_t m_given = 0;
-};
 
 TEST(CsvLimits, ALineOfAGigabyteIsNotReadThrough)
 {

@@ -3,6 +3,7 @@
 #include "track/FitReader.h"
 #include "tests/support/FitWriter.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ReaderTesting.h"
 #include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "track/ByteSource.h"
@@ -53,41 +54,12 @@ template<class Item> std::vector<Item> With(std::vector<Item> items, const std::
     return items;
 }
 
-struct Point
-{
-    float x, y;
-    std::int64_t time; // since 1970, or since the power-on of an undated track
-    // Elevation, speed, heart rate, cadence, power, temperature.
-    std::array<float, PointValueCount> values{N, N, N, N, N, N};
-};
-
-bool SameValue(float a, float b)
-{
-    return (std::isnan(a) && std::isnan(b)) || a == b;
-}
-
-std::int64_t TimeOf(const TrackData &store, std::int32_t slot)
-{
-    const std::int64_t base = store.FirstDate == NoDate ? 0 : store.FirstDate * SecondsPerDay;
-    return base + store.Time[slot];
-}
+using Point = ExpectedPoint;
 
 void ExpectPoints(const TrackData &store, const std::vector<Point> &points)
 {
     ASSERT_EQ(store.PointCount, static_cast<std::int32_t>(points.size()));
-    for (std::int32_t i = 0; i < store.PointCount; ++i) {
-        SCOPED_TRACE("point " + std::to_string(i));
-        const Point &want = points[static_cast<std::size_t>(i)];
-        EXPECT_EQ(store.X[i], want.x);
-        EXPECT_EQ(store.Y[i], want.y);
-        EXPECT_EQ(TimeOf(store, i), want.time);
-        for (int v = 0; v < PointValueCount; ++v) {
-            const auto which = static_cast<PointValue>(v);
-            const float got = store.keeps(which) ? store.value(which, i) : N;
-            EXPECT_TRUE(SameValue(got, want.values[static_cast<std::size_t>(v)]))
-                << "value " << v << ": " << got << " for " << want.values[std::size_t(v)];
-        }
-    }
+    ExpectEachStoredPoint(store, points);
 }
 
 // Loads bytes as the file FileName and returns the message of the error raised, if any.
@@ -462,7 +434,7 @@ TEST_P(BadFitFile, SaysWhereAndKeepsTheRecordsBefore)
     }
     ASSERT_EQ(store.PointCount, c.points);
     for (std::int32_t i = 0; i < c.points; ++i) {
-        EXPECT_EQ(TimeOf(store, i), T0Unix + i);
+        EXPECT_EQ(StoredTime(store, i), T0Unix + i);
     }
     EXPECT_EQ(BrokenTrackInvariant(store), "");
 }
@@ -738,8 +710,8 @@ TEST(FitFixture, WhatGpsBabelWrites)
     EXPECT_EQ(BrokenTrackInvariant(store), "");
     EXPECT_FLOAT_EQ(store.X[0], 151.281454f);
     EXPECT_FLOAT_EQ(store.Y[0], -33.911079f);
-    EXPECT_EQ(TimeOf(store, 0), UnixTime({2026, 11, 25}, 21, 30));
-    EXPECT_EQ(TimeOf(store, 2999), UnixTime({2026, 11, 26}, 2, 29) + 54);
+    EXPECT_EQ(StoredTime(store, 0), UnixTime({2026, 11, 25}, 21, 30));
+    EXPECT_EQ(StoredTime(store, 2999), UnixTime({2026, 11, 26}, 2, 29) + 54);
     ASSERT_TRUE(store.keeps(PointValue::Elevation));
     EXPECT_NEAR(store.value(PointValue::Elevation, 0), 40.3f, 0.1f + 1e-4f);
 }

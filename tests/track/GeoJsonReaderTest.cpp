@@ -3,6 +3,7 @@
 // the store.
 #include "track/GeoJsonReader.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ReaderTesting.h"
 #include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "track/ByteSource.h"
@@ -249,18 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1.5f, -2.5f, 0}, {0.001f, 20.0f, 1}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-struct GeoJsonErrorCase
-{
-    const char *name;
-    std::string text;
-    int pointsKept; // 0: the track before stays
-    std::string complaint;
-};
-
-void PrintTo(const GeoJsonErrorCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
+using GeoJsonErrorCase = LoadFaultCase;
 
 class BadGeoJsonFile : public ::testing::TestWithParam<GeoJsonErrorCase>
 {
@@ -269,26 +259,7 @@ class BadGeoJsonFile : public ::testing::TestWithParam<GeoJsonErrorCase>
 TEST_P(BadGeoJsonFile, SaysWhereAndWhatAndKeepsThePointsBefore)
 {
     const GeoJsonErrorCase &c = GetParam();
-    TrackData &store = ScratchStore<1>();
-    {
-        MemorySource earlier("1\n-7 7 0 0 0 0 0 7 0\n");
-        LoadTrack(earlier, TrackName, store);
-    }
-    const TrackSnapshot before(store);
-    MemorySource source(c.text);
-    try {
-        LoadTrack(source, TrackName, store);
-        ADD_FAILURE() << "no error";
-    } catch (const TrackFileError &error) {
-        EXPECT_EQ(std::string(error.what()), "Track file \"" + TrackName + "\", " + c.complaint);
-        EXPECT_EQ(error.loadedSomething(), c.pointsKept > 0);
-    }
-    if (c.pointsKept == 0) {
-        EXPECT_TRUE(TrackSnapshot(store) == before);
-        return;
-    }
-    EXPECT_EQ(store.PointCount, c.pointsKept);
-    EXPECT_EQ(BrokenTrackInvariant(store), "");
+    ExpectLoadStops(TrackName, c, ScratchStore<1>());
 }
 
 const std::string Nothing = "; nothing was loaded";
@@ -400,36 +371,6 @@ INSTANTIATE_TEST_SUITE_P(
         GeoJsonErrorCase{"EmptyCollection", Collection(""), 0,
                          "the file holds no line or point coordinates" + Nothing}),
     [](const auto &info) { return std::string(info.param.name); });
-
-// A source that counts what it was asked for, failing from a given byte on where told to.
-class CountingSource : public ByteSource
-{
-public:
-    explicit CountingSource(std::string_view bytes, std::size_t failAt = std::string_view::npos)
-        : m_memory(bytes), m_failAt(failAt)
-    {
-    }
-    Block read(char *buffer, std::size_t size) override
-    {
-        if (m_given >= m_failAt) {
-            return {0, EIO};
-        }
-        const Block block = m_memory.read(buffer, std::min(size, m_failAt - m_given));
-        m_given += block.count;
-        return block;
-    }
-    bool rewind() override
-    {
-        m_given = 0;
-        return m_memory.rewind();
-    }
-    [[nodiscard]] std::size_t given() const { return m_given; }
-
-private:
-    MemorySource m_memory;
-    std::size_t m_failAt;
-    std::size_t m_given = 0;
-};
 
 TEST(GeoJsonLimits, NestingAMillionDeepIsRefusedAtItsFirstBlock)
 {

@@ -3,6 +3,7 @@
 // of its own; recordings without a date; and where it stops, with the line and column.
 #include "track/IgcReader.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ReaderTesting.h"
 #include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "track/ByteSource.h"
@@ -11,7 +12,6 @@
 #include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -287,21 +287,6 @@ TEST(IgcProblems, AFaultAfterFixesKeepsThem)
     EXPECT_EQ(store.Time[1], Noon + 1);
 }
 
-// Gives its bytes, then fails, as a disk with a bad sector does.
-class FailingSource : public ByteSource
-{
-public:
-    explicit FailingSource(std::string_view bytes) : m_bytes(bytes) {}
-    Block read(char *buffer, std::size_t size) override
-    {
-        const Block block = m_bytes.read(buffer, size);
-        return block.count > 0 ? block : Block{0, EIO};
-    }
-
-private:
-    MemorySource m_bytes;
-};
-
 TEST(IgcProblems, AReadErrorKeepsTheFixesBefore)
 {
     TrackData &store = ScratchStore<0>();
@@ -311,62 +296,6 @@ TEST(IgcProblems, AReadErrorKeepsTheFixesBefore)
     EXPECT_EQ(result.problem,
               "line 4, column 6: cannot read further: " + std::string(std::strerror(EIO)));
     EXPECT_EQ(store.PointCount, 1);
-}
-
-// Bytes made as they are read, never held whole: head, then length bytes of filler, then tail.
-class LongLineSource : public ByteSource
-{
-public:
-    LongLineSource(std::string head, std::int64_t length, char filler, std::string tail)
-        : m_head(std::move(head)), m_length(length), m_filler(filler), m_tail(std::move(tail))
-    {
-    }
-
-    Block read(char *buffer, std::size_t size) override
-    {
-        std::size_t count = 0;
-        while (count < size && m_part < 3) {
-            if (m_part == 1) {
-                const auto fill = static_cast<std::size_t>(
-                    std::min<std::int64_t>(m_length - m_at, std::int64_t(size - count)));
-                std::memset(buffer + count, m_filler, fill);
-                count += fill;
-                m_at += std::int64_t(fill);
-                m_part += m_at == m_length ? 1 : 0;
-                m_at = m_part == 1 ? m_at : 0;
-                continue;
-            }
-            const std::string &text = m_part == 0 ? m_head : m_tail;
-            const std::size_t piece = std::min(text.size() - std::size_t(m_at), size - count);
-            std::copy_n(text.data() + m_at, piece, buffer + count);
-            count += piece;
-            m_at += std::int64_t(piece);
-            if (std::size_t(m_at) == text.size()) {
-                ++m_part;
-                m_at = 0;
-            }
-        }
-        m_delivered += std::int64_t(count);
-        return {count, 0};
-    }
-
-    [[nodiscard]] std::int64_t delivered() const { return m_delivered; }
-
-private:
-    std::string m_head;
-    std::int64_t m_length;
-    char m_filler;
-    std::string m_tail;
-    int m_part = 0;
-    std::int64_t m_at = 0;
-    std::int64_t m_delivered = 0;
-};
-
-long PeakResidentKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 constexpr std::int64_t Gigabyte = std::int64_t{1} << 30;

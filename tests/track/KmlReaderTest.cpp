@@ -3,6 +3,7 @@
 // the thinning of a file beyond the store; and the faults they report, with what they leave.
 #include "track/KmlReader.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ReaderTesting.h"
 #include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "track/ByteSource.h"
@@ -39,48 +40,7 @@ std::int64_t At(int hour, int minute, int second)
     return March1st * SecondsPerDay + hour * SecondsPerHour + minute * SecondsPerMinute + second;
 }
 
-struct Point
-{
-    float x, y;
-    std::int64_t time; // since 1970; for an untimed track, its order
-    // Elevation, speed, heart rate, cadence, power, temperature.
-    std::array<float, PointValueCount> values{N, N, N, N, N, N};
-};
-
-std::int64_t TimeOf(const TrackData &store, std::int32_t slot)
-{
-    const std::int64_t base = store.FirstDate == NoDate ? 0 : store.FirstDate * SecondsPerDay;
-    return base + store.Time[slot];
-}
-
-bool SameValue(float a, float b)
-{
-    return (std::isnan(a) && std::isnan(b)) || a == b;
-}
-
-void ExpectPoints(const TrackData &store, const std::vector<Point> &points)
-{
-    ASSERT_EQ(store.PointCount, static_cast<std::int32_t>(points.size()));
-    EXPECT_EQ(BrokenTrackInvariant(store), "");
-    for (std::int32_t i = 0; i < store.PointCount; ++i) {
-        SCOPED_TRACE("point " + std::to_string(i));
-        const Point &want = points[static_cast<std::size_t>(i)];
-        EXPECT_EQ(store.X[i], want.x);
-        EXPECT_EQ(store.Y[i], want.y);
-        EXPECT_EQ(TimeOf(store, i), want.time);
-        for (int v = 0; v < PointValueCount; ++v) {
-            const auto which = static_cast<PointValue>(v);
-            const float got = store.keeps(which) ? store.value(which, i) : N;
-            EXPECT_TRUE(SameValue(got, want.values[static_cast<std::size_t>(v)]))
-                << "value " << v << ": " << got << " for " << want.values[std::size_t(v)];
-        }
-    }
-}
-
-std::vector<std::int32_t> SegmentStarts(const TrackData &store)
-{
-    return {store.SegmentStart.begin(), store.SegmentStart.begin() + store.SegmentCount};
-}
+using Point = ExpectedPoint;
 
 TrackReadResult Read(const std::string &text, TrackData &store)
 {
@@ -114,18 +74,7 @@ std::string PointPlacemark(const std::string &coordinates)
     return "<Placemark><Point><coordinates>" + coordinates + "</coordinates></Point></Placemark>\n";
 }
 
-struct KmlCase
-{
-    const char *name;
-    std::string text;
-    std::vector<Point> points;
-    std::vector<std::int32_t> segmentStarts{0};
-};
-
-void PrintTo(const KmlCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
+using KmlCase = WholeReadCase;
 
 class KmlFile : public ::testing::TestWithParam<KmlCase>
 {
@@ -135,11 +84,7 @@ TEST_P(KmlFile, LoadsTheBestKindOfPoints)
 {
     const KmlCase &c = GetParam();
     TrackData &store = ScratchStore<1>();
-    const TrackReadResult result = Read(c.text, store);
-    ASSERT_EQ(result.outcome, TrackReadResult::Outcome::Complete) << result.problem;
-    EXPECT_EQ(store.Format, TrackFormat::Kml);
-    ExpectPoints(store, c.points);
-    EXPECT_EQ(SegmentStarts(store), c.segmentStarts);
+    ExpectWholeRead(Read(c.text, store), store, TrackFormat::Kml, c);
 }
 
 const KmlCase KmlCases[] = {
@@ -307,21 +252,10 @@ TEST(KmlCoordinates, TuplesCutBetweenBlocksAreReadWhole)
     TrackData &store = ScratchStore<1>();
     const TrackReadResult result = Read(Kml(LineString(tuples)), store);
     ASSERT_EQ(result.outcome, TrackReadResult::Outcome::Complete) << result.problem;
-    ExpectPoints(store, points);
+    ExpectStoredPoints(store, points);
 }
 
-struct BadKmlCase
-{
-    const char *name;
-    std::string text;
-    std::int32_t pointsKept;
-    std::string problem;
-};
-
-void PrintTo(const BadKmlCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
+using BadKmlCase = StoppedReadCase;
 
 class BadKmlFile : public ::testing::TestWithParam<BadKmlCase>
 {
@@ -331,12 +265,7 @@ TEST_P(BadKmlFile, SaysWhereAndWhatAndKeepsThePointsBefore)
 {
     const BadKmlCase &c = GetParam();
     TrackData &store = ScratchStore<1>();
-    const TrackReadResult result = Read(c.text, store);
-    EXPECT_EQ(result.outcome, TrackReadResult::Outcome::Stopped);
-    EXPECT_FALSE(result.declaresCount);
-    EXPECT_EQ(result.problem, c.problem);
-    EXPECT_EQ(store.PointCount, c.pointsKept);
-    EXPECT_EQ(BrokenTrackInvariant(store), "");
+    ExpectStoppedRead(Read(c.text, store), store, c);
 }
 
 // A line of many good tuples on line 1 of the document, before the one that is not.
@@ -430,11 +359,11 @@ TEST(KmlLongTrack, IsTakenWithoutItsValues)
     const TrackReadResult result = Read(text, store);
     ASSERT_EQ(result.outcome, TrackReadResult::Outcome::Complete) << result.problem;
     ASSERT_EQ(store.PointCount, count + 1);
-    EXPECT_EQ(SegmentStarts(store), (std::vector<std::int32_t>{0, count}));
+    EXPECT_EQ(StoredSegmentStarts(store), (std::vector<std::int32_t>{0, count}));
     for (const int i : {0, 1, (1 << 20) - 1, 1 << 20, count - 1}) {
         SCOPED_TRACE(i);
         EXPECT_EQ(store.X[i], float(i % 1000));
-        EXPECT_EQ(TimeOf(store, i), March1st * SecondsPerDay + i % SecondsPerDay);
+        EXPECT_EQ(StoredTime(store, i), March1st * SecondsPerDay + i % SecondsPerDay);
         EXPECT_TRUE(std::isnan(store.value(PointValue::HeartRate, i)));
     }
     EXPECT_EQ(store.value(PointValue::HeartRate, count), 91.0f); // the short track's
@@ -566,7 +495,7 @@ TEST_P(KmzFile, ReadsTheDocumentItChooses)
     const TrackReadResult result = ReadArchive(Archive(c.entries), store);
     ASSERT_EQ(result.outcome, TrackReadResult::Outcome::Complete) << result.problem;
     EXPECT_EQ(store.Format, TrackFormat::Kmz);
-    ExpectPoints(store, c.points);
+    ExpectStoredPoints(store, c.points);
 }
 
 const KmzCase KmzCases[] = {

@@ -4,6 +4,7 @@
 // however long.
 #include "track/NmeaReader.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ReaderTesting.h"
 #include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "track/ByteSource.h"
@@ -12,7 +13,6 @@
 #include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
@@ -368,21 +368,6 @@ TEST(NmeaProblems, ALoadWithoutAFixLeavesTheTrackBefore)
     EXPECT_TRUE(TrackSnapshot(store) == loaded);
 }
 
-// Gives its bytes, then fails, as a disk with a bad sector does.
-class FailingSource : public ByteSource
-{
-public:
-    explicit FailingSource(std::string_view bytes) : m_bytes(bytes) {}
-    Block read(char *buffer, std::size_t size) override
-    {
-        const Block block = m_bytes.read(buffer, size);
-        return block.count > 0 ? block : Block{0, EIO};
-    }
-
-private:
-    MemorySource m_bytes;
-};
-
 TEST(NmeaProblems, AReadErrorKeepsTheFixesBefore)
 {
     TrackData &store = ScratchStore<0>();
@@ -394,63 +379,6 @@ TEST(NmeaProblems, AReadErrorKeepsTheFixesBefore)
               "line 4, column 10: cannot read further: " + std::string(std::strerror(EIO)));
     ASSERT_EQ(store.PointCount, 2);
     EXPECT_EQ(store.Time[1], H12m35s19 + 1); // the fix waiting for its GGA is kept too
-}
-
-// Bytes made as they are read, never held whole: head, then a line of length bytes of filler
-// (which is no sentence), then tail.
-class LongLineSource : public ByteSource
-{
-public:
-    LongLineSource(std::string head, std::int64_t length, char filler, std::string tail)
-        : m_head(std::move(head)), m_length(length), m_filler(filler), m_tail(std::move(tail))
-    {
-    }
-
-    Block read(char *buffer, std::size_t size) override
-    {
-        std::size_t count = 0;
-        while (count < size && m_part < 3) {
-            if (m_part == 1) {
-                const auto fill = static_cast<std::size_t>(
-                    std::min<std::int64_t>(m_length - m_at, std::int64_t(size - count)));
-                std::memset(buffer + count, m_filler, fill);
-                count += fill;
-                m_at += std::int64_t(fill);
-                m_part += m_at == m_length ? 1 : 0;
-                m_at = m_part == 1 ? m_at : 0;
-                continue;
-            }
-            const std::string &text = m_part == 0 ? m_head : m_tail;
-            const std::size_t piece = std::min(text.size() - std::size_t(m_at), size - count);
-            std::copy_n(text.data() + m_at, piece, buffer + count);
-            count += piece;
-            m_at += std::int64_t(piece);
-            if (std::size_t(m_at) == text.size()) {
-                ++m_part;
-                m_at = 0;
-            }
-        }
-        m_delivered += std::int64_t(count);
-        return {count, 0};
-    }
-
-    [[nodiscard]] std::int64_t delivered() const { return m_delivered; }
-
-private:
-    std::string m_head;
-    std::int64_t m_length;
-    char m_filler;
-    std::string m_tail;
-    int m_part = 0;
-    std::int64_t m_at = 0;
-    std::int64_t m_delivered = 0;
-};
-
-long PeakResidentKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 TEST(NmeaLongLines, AGigabyteLineIsPassedOverInBoundedMemory)

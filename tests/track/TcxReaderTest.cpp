@@ -3,6 +3,7 @@
 // reports with what they leave loaded.
 #include "track/TcxReader.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ReaderTesting.h"
 #include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "track/ByteSource.h"
@@ -33,48 +34,7 @@ std::int64_t At(int hour, int minute, int second)
     return March1st * SecondsPerDay + hour * SecondsPerHour + minute * SecondsPerMinute + second;
 }
 
-struct Point
-{
-    float x, y;
-    std::int64_t time; // since 1970; for an untimed track, its order
-    // Elevation, speed, heart rate, cadence, power, temperature.
-    std::array<float, PointValueCount> values{N, N, N, N, N, N};
-};
-
-std::int64_t TimeOf(const TrackData &store, std::int32_t slot)
-{
-    const std::int64_t base = store.FirstDate == NoDate ? 0 : store.FirstDate * SecondsPerDay;
-    return base + store.Time[slot];
-}
-
-bool SameValue(float a, float b)
-{
-    return (std::isnan(a) && std::isnan(b)) || a == b;
-}
-
-void ExpectPoints(const TrackData &store, const std::vector<Point> &points)
-{
-    ASSERT_EQ(store.PointCount, static_cast<std::int32_t>(points.size()));
-    EXPECT_EQ(BrokenTrackInvariant(store), "");
-    for (std::int32_t i = 0; i < store.PointCount; ++i) {
-        SCOPED_TRACE("point " + std::to_string(i));
-        const Point &want = points[static_cast<std::size_t>(i)];
-        EXPECT_EQ(store.X[i], want.x);
-        EXPECT_EQ(store.Y[i], want.y);
-        EXPECT_EQ(TimeOf(store, i), want.time);
-        for (int v = 0; v < PointValueCount; ++v) {
-            const auto which = static_cast<PointValue>(v);
-            const float got = store.keeps(which) ? store.value(which, i) : N;
-            EXPECT_TRUE(SameValue(got, want.values[static_cast<std::size_t>(v)]))
-                << "value " << v << ": " << got << " for " << want.values[std::size_t(v)];
-        }
-    }
-}
-
-std::vector<std::int32_t> SegmentStarts(const TrackData &store)
-{
-    return {store.SegmentStart.begin(), store.SegmentStart.begin() + store.SegmentCount};
-}
+using Point = ExpectedPoint;
 
 TrackReadResult Read(const std::string &text, TrackData &store)
 {
@@ -82,18 +42,7 @@ TrackReadResult Read(const std::string &text, TrackData &store)
     return ReadTcx(source, store);
 }
 
-struct TcxCase
-{
-    const char *name;
-    std::string text;
-    std::vector<Point> points;
-    std::vector<std::int32_t> segmentStarts{0};
-};
-
-void PrintTo(const TcxCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
+using TcxCase = WholeReadCase;
 
 class TcxFile : public ::testing::TestWithParam<TcxCase>
 {
@@ -103,11 +52,7 @@ TEST_P(TcxFile, LoadsItsPositionedTrackpoints)
 {
     const TcxCase &c = GetParam();
     TrackData &store = ScratchStore<1>();
-    const TrackReadResult result = Read(c.text, store);
-    ASSERT_EQ(result.outcome, TrackReadResult::Outcome::Complete) << result.problem;
-    EXPECT_EQ(store.Format, TrackFormat::Tcx);
-    ExpectPoints(store, c.points);
-    EXPECT_EQ(SegmentStarts(store), c.segmentStarts);
+    ExpectWholeRead(Read(c.text, store), store, TrackFormat::Tcx, c);
 }
 
 const TcxCase TcxCases[] = {
@@ -230,18 +175,7 @@ const TcxCase TcxCases[] = {
 INSTANTIATE_TEST_SUITE_P(Documents, TcxFile, ::testing::ValuesIn(TcxCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct BadTcxCase
-{
-    const char *name;
-    std::string text;
-    std::int32_t pointsKept;
-    std::string problem;
-};
-
-void PrintTo(const BadTcxCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
+using BadTcxCase = StoppedReadCase;
 
 class BadTcxFile : public ::testing::TestWithParam<BadTcxCase>
 {
@@ -251,12 +185,7 @@ TEST_P(BadTcxFile, SaysWhereAndWhatAndKeepsThePointsBefore)
 {
     const BadTcxCase &c = GetParam();
     TrackData &store = ScratchStore<1>();
-    const TrackReadResult result = Read(c.text, store);
-    EXPECT_EQ(result.outcome, TrackReadResult::Outcome::Stopped);
-    EXPECT_FALSE(result.declaresCount);
-    EXPECT_EQ(result.problem, c.problem);
-    EXPECT_EQ(store.PointCount, c.pointsKept);
-    EXPECT_EQ(BrokenTrackInvariant(store), "");
+    ExpectStoppedRead(Read(c.text, store), store, c);
 }
 
 // A document of one track, each point on a line of its own from line 4.
