@@ -145,6 +145,15 @@ TrackReadResult TrackBuilder::finish(TrackReadResult result)
                s.SegmentStart[static_cast<std::size_t>(s.SegmentCount - 1)] >= s.PointCount) {
             --s.SegmentCount;
         }
+        // A value only the points past the end had is not the track's.
+        for (int v = 0; v < PointValueCount; ++v) {
+            const auto &column = s.Values[static_cast<std::size_t>(v)];
+            if ((m_valuesSeen >> v & 1) != 0 &&
+                std::all_of(column.begin(), column.begin() + kept,
+                            [](float value) { return std::isnan(value); })) {
+                m_valuesSeen = static_cast<std::uint8_t>(m_valuesSeen & ~(1u << v));
+            }
+        }
     }
     if (s.PointCount == 0) {
         ResetBounds(s);

@@ -146,6 +146,12 @@ void LoadTrack(ByteSource &source, const std::string &path, TrackData &store)
     ReplaySource replay(source, {head.data(), got}, *format != TrackFormat::Text);
 
     const TrackSummary before(store);
+    // No track yet: a reader that stops before its first point (an archive that does not
+    // open, say) leaves nothing of the one before to be taken for its own.
+    ResetBounds(store);
+    store.PointCount = 0;
+    store.SegmentCount = 0;
+    store.KeptValues = 0;
     const TrackReadResult result = ReadFormat(*format, replay, store);
     switch (result.outcome) {
     case TrackReadResult::Outcome::Complete:

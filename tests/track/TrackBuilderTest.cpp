@@ -1,0 +1,122 @@
+// What every reader's points become in the store: times from the first timed point's date,
+// leading untimed points, a track timed by its order, segments, values, and the end of a
+// track whose times the store cannot hold.
+#include "track/TrackBuilder.h"
+#include "tests/support/ScratchStore.h"
+#include "tests/support/TrackInvariants.h"
+#include "track/TimeStamp.h"
+#include "track/TrackStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+using namespace pelmora;
+
+namespace {
+
+constexpr std::int64_t March1st2024 = 19783 * SecondsPerDay; // 2024-03-01T00:00:00Z
+
+struct Given
+{
+    std::optional<std::int64_t> time;
+    bool startsSegment = false;
+    float heartRate = TrackSample::NoValue();
+};
+
+TrackReadResult Build(TrackData &store, const std::vector<Given> &points)
+{
+    TrackBuilder builder(store, TrackFormat::Csv);
+    float x = 0;
+    for (const Given &given : points) {
+        if (given.startsSegment) {
+            builder.startSegment();
+        }
+        TrackSample sample;
+        sample.x = x++;
+        sample.y = 1;
+        sample.time = given.time;
+        sample.set(PointValue::HeartRate, given.heartRate);
+        builder.add(sample);
+    }
+    return builder.finish({});
+}
+
+TEST(TrackBuilder, TimesSegmentsAndValues)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<Given> points;
+        std::vector<std::int32_t> times;
+        std::vector<std::int32_t> segmentStarts;
+        std::int64_t firstDate;
+        bool keepsHeartRate;
+    } cases[] = {
+        {"TimesFromMidnightOfTheFirstDate",
+         {{March1st2024 + 3600}, {March1st2024 + 86400 + 5}},
+         {3600, 86405},
+         {0},
+         19783,
+         false},
+        {"LeadingPointsTakeTheFirstTimeAndGapsTheOneBefore",
+         {{}, {}, {March1st2024 + 60}, {}, {March1st2024 + 70}},
+         {60, 60, 60, 60, 70},
+         {0},
+         19783,
+         false},
+        {"NoTimeAtAllGoesByOrder", {{}, {}, {}}, {0, 1, 2}, {0}, NoDate, false},
+        {"BeforeNineteenSeventy", {{-1}, {0}}, {86399, 86400}, {0}, -1, false},
+        {"SegmentsWherePointsStartThem",
+         {{0, true}, {1}, {2, true}, {3, true}, {4}},
+         {0, 1, 2, 3, 4},
+         {0, 2, 3},
+         0,
+         false},
+        {"AValueFromItsFirstPointOn",
+         {{0, false, TrackSample::NoValue()}, {1, false, 120.0f}, {2}},
+         {0, 1, 2},
+         {0},
+         0,
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackData &store = ScratchStore<0>();
+        EXPECT_EQ(Build(store, c.points).outcome, TrackReadResult::Outcome::Complete);
+        EXPECT_EQ(TrackSnapshot(store).time, c.times);
+        EXPECT_EQ(TrackSnapshot(store).segmentStart, c.segmentStarts);
+        EXPECT_EQ(store.FirstDate, c.firstDate);
+        EXPECT_EQ(store.keeps(PointValue::HeartRate), c.keepsHeartRate);
+        EXPECT_EQ(store.Format, TrackFormat::Csv);
+        EXPECT_EQ(store.DeclaredCount, std::int32_t(c.points.size()));
+        EXPECT_EQ(BrokenTrackInvariant(store), "");
+    }
+    TrackData &store = ScratchStore<0>();
+    Build(store, {{0, false, TrackSample::NoValue()}, {1, false, 120.0f}});
+    EXPECT_TRUE(std::isnan(store.value(PointValue::HeartRate, 0)));
+    EXPECT_EQ(store.value(PointValue::HeartRate, 1), 120.0f);
+}
+
+TEST(TrackBuilder, ATrackEndsBeforeATimeTheStoreCannotHold)
+{
+    TrackData &store = ScratchStore<0>();
+    const std::int64_t seventyYears = std::int64_t{70} * 365 * SecondsPerDay;
+    // The heart rate is only on the points past the end: the track does not have one.
+    const TrackReadResult result =
+        Build(store, {{0}, {10}, {seventyYears, true, 100.0f}, {seventyYears + 1, false, 101.0f}});
+    EXPECT_EQ(result.outcome, TrackReadResult::Outcome::Stopped);
+    EXPECT_EQ(result.problem,
+              "the times of point 3 and the first point lie more than 68 years apart");
+    EXPECT_EQ(store.PointCount, 2);
+    EXPECT_EQ(store.SegmentCount, 1);
+    EXPECT_EQ(store.MaxTime, 10);
+    EXPECT_EQ(store.MinX, 0.0f);
+    EXPECT_FALSE(store.keeps(PointValue::HeartRate));
+    EXPECT_EQ(BrokenTrackInvariant(store), "");
+}
+
+} // namespace
