@@ -338,6 +338,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadKmlFile, ::testing::ValuesIn(BadKmlCases),
 TEST(KmlLongTrack, IsTakenWithoutItsValues)
 {
     const int count = (1 << 20) + 3;
+    if (count + 1 > TrackCapacity) {
+        GTEST_SKIP() << "this build's store holds fewer points than the track";
+    }
     std::string text = Kml("");
     text.resize(text.size() - 7); // before </kml>
     text += "<Placemark><gx:Track>\n";
@@ -648,7 +651,7 @@ TEST(KmzLimits, AnArchiveBeyondAGibibyteIsNotReadWhole)
 void PutLittleEndian(std::string &bytes, std::uint64_t value, int size)
 {
     for (int i = 0; i < size; ++i) {
-        bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+        bytes += static_cast<char>(i < 8 ? value >> (8 * i) & 0xFF : 0); // zeros past 8 bytes
     }
 }
 
