@@ -7,7 +7,6 @@
 #include "track/TrackSyntax.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -44,11 +43,6 @@ __attribute__((always_inline)) inline std::optional<std::uint32_t> Digits(std::s
     return value;
 }
 
-bool IsLeapYear(std::int32_t year)
-{
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
 // ddmmyy as days since 1970-01-01; a two-digit year from 80 is of the 1900s, one below of the
 // 2000s.
 std::optional<std::int64_t> ParseDate(std::string_view text)
@@ -60,13 +54,7 @@ std::optional<std::int64_t> ParseDate(std::string_view text)
     const auto day = std::int32_t(*date / 10000), month = std::int32_t(*date / 100 % 100),
                shortYear = std::int32_t(*date % 100);
     const std::int32_t year = shortYear >= 80 ? 1900 + shortYear : 2000 + shortYear;
-    constexpr std::array<std::int32_t, 12> MonthDays = {31, 28, 31, 30, 31, 30,
-                                                        31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 ||
-        day > MonthDays[std::size_t(month - 1)] + (month == 2 && IsLeapYear(year))) {
-        return std::nullopt;
-    }
-    return DaysFromCivil({year, month, day});
+    return DaysFromValidCivil({year, month, day});
 }
 
 // A B record's latitude or longitude: degrees (two digits or three), minutes and thousandths

@@ -72,6 +72,15 @@ CivilDate CivilFromDays(std::int64_t days)
     return {year, month, day};
 }
 
+std::optional<std::int64_t> DaysFromValidCivil(CivilDate date)
+{
+    if (date.month < 1 || date.month > 12 || date.day < 1 ||
+        date.day > DaysInMonth(date.year, date.month)) {
+        return std::nullopt;
+    }
+    return DaysFromCivil(date);
+}
+
 std::optional<std::int64_t> ParseIsoTime(std::string_view text)
 {
     // XML may surround the value with whitespace.

@@ -26,6 +26,8 @@ constexpr std::int64_t FloorDivide(std::int64_t value, std::int64_t by)
 
 // Days since 1970-01-01 of a date, and back.
 std::int64_t DaysFromCivil(CivilDate date);
+// DaysFromCivil of a date that exists; nothing for one that does not (a 30th of February).
+std::optional<std::int64_t> DaysFromValidCivil(CivilDate date);
 CivilDate CivilFromDays(std::int64_t days);
 
 // Seconds since 1970-01-01T00:00:00Z of an ISO 8601 date and time as GPX writes them:
