@@ -152,17 +152,13 @@ Bounds BoundsOf(const float *values, std::int32_t count)
     return {low, high, ordered};
 }
 
-// The fixed linear projection of one drawing, evaluated left to right inside each bracket,
-// exactly as written: y is not (MaxY - Y) * scale. The term that does not depend on the point
-// is worked out once, to the same value.
-template<class Real> class Projection
+// The projection of one drawing, in extended precision as the pixels are defined, and in
+// double where that decides the same pixel.
+template<class Real> class Placer
 {
 public:
-    explicit Projection(const TrackData &store)
-        : m_store(store), m_scale(store.DrawScale), m_minX(store.MinX), m_minY(store.MinY),
-          m_extent((Real{store.MaxY} - store.MinY) * m_scale),
-          m_extentInDouble((double{store.MaxY} - store.MinY) * store.DrawScale),
-          m_scaleInDouble(store.DrawScale), m_minXInDouble(store.MinX), m_minYInDouble(store.MinY)
+    explicit Placer(const TrackData &store)
+        : m_store(store), m_exact(store, store.DrawScale), m_quick(store, store.DrawScale)
     {
     }
 
@@ -170,9 +166,7 @@ public:
     // an integer.
     [[nodiscard]] ExtendedPoint<Real> exact(std::int32_t slot) const
     {
-        ExtendedPoint<Real> p{(Real{m_store.X[slot]} - m_minX) * m_scale + LeftMargin,
-                              m_extent - (Real{m_store.Y[slot]} - m_minY) * m_scale + TopMargin,
-                              false};
+        ExtendedPoint<Real> p{m_exact.column(m_store.X[slot]), m_exact.row(m_store.Y[slot]), false};
         p.inPixelRange = FitsPixelRange(p.x) && FitsPixelRange(p.y);
         if (!p.inPixelRange) {
             ThrowUnlessConvertible(p.x);
@@ -186,12 +180,12 @@ public:
     // times faster. False for the rest, which take the extended path.
     [[nodiscard]] bool placeQuickly(std::int32_t slot, PixelPoint &pixel) const
     {
-        const double across = (double{m_store.X[slot]} - m_minXInDouble) * m_scaleInDouble;
+        const double across = m_quick.across(m_store.X[slot]);
         const double x = across + LeftMargin;
-        const double down = (double{m_store.Y[slot]} - m_minYInDouble) * m_scaleInDouble;
-        const double y = m_extentInDouble - down + TopMargin;
+        const double down = m_quick.down(m_store.Y[slot]);
+        const double y = m_quick.extent() - down + TopMargin;
         if (!TruncatesAlikeWithin(x, RoundingBound * (std::fabs(across) + std::fabs(x))) ||
-            !TruncatesAlikeWithin(y, RoundingBound * (std::fabs(m_extentInDouble) +
+            !TruncatesAlikeWithin(y, RoundingBound * (std::fabs(m_quick.extent()) +
                                                       std::fabs(down) + std::fabs(y)))) {
             return false;
         }
@@ -229,12 +223,10 @@ public:
         const Bounds down = BoundsOf(m_store.Y.data() + first, last - first + 1);
         const bool unordered = !across.ordered || !down.ordered;
         const float lowX = across.low, highX = across.high, lowY = down.low, highY = down.high;
-        const double left = (double{lowX} - m_minXInDouble) * m_scaleInDouble + LeftMargin;
-        const double right = (double{highX} - m_minXInDouble) * m_scaleInDouble + LeftMargin;
-        const double top =
-            m_extentInDouble - (double{highY} - m_minYInDouble) * m_scaleInDouble + TopMargin;
-        const double bottom =
-            m_extentInDouble - (double{lowY} - m_minYInDouble) * m_scaleInDouble + TopMargin;
+        const double left = m_quick.column(lowX);
+        const double right = m_quick.column(highX);
+        const double top = m_quick.row(highY);
+        const double bottom = m_quick.row(lowY);
         if (unordered) {
             return Side::Across;
         }
@@ -254,13 +246,8 @@ public:
     [[nodiscard]] bool lineSurelyMisses(std::int32_t from, std::int32_t to,
                                         const pelmora::DrawingArea &area) const
     {
-        const auto x = [this](std::int32_t slot) {
-            return (double{m_store.X[slot]} - m_minXInDouble) * m_scaleInDouble + LeftMargin;
-        };
-        const auto y = [this](std::int32_t slot) {
-            return m_extentInDouble - (double{m_store.Y[slot]} - m_minYInDouble) * m_scaleInDouble +
-                   TopMargin;
-        };
+        const auto x = [this](std::int32_t slot) { return m_quick.column(m_store.X[slot]); };
+        const auto y = [this](std::int32_t slot) { return m_quick.row(m_store.Y[slot]); };
         return boxMisses(std::min(x(from), x(to)), std::max(x(from), x(to)),
                          std::min(y(from), y(to)), std::max(y(from), y(to)), area);
     }
@@ -285,12 +272,12 @@ private:
     [[nodiscard]] double roomFor(double left, double right, double top, double bottom) const
     {
         return 2 + 0x1p-40 * std::max({std::fabs(left), std::fabs(right), std::fabs(top),
-                                       std::fabs(bottom), std::fabs(m_extentInDouble)});
+                                       std::fabs(bottom), std::fabs(m_quick.extent())});
     }
 
     const TrackData &m_store;
-    Real m_scale, m_minX, m_minY, m_extent;
-    double m_extentInDouble, m_scaleInDouble, m_minXInDouble, m_minYInDouble;
+    pelmora::Projection<Real> m_exact;
+    pelmora::Projection<double> m_quick;
 };
 
 // Liang-Barsky: the part of a -> b inside the pixel range, if any.
@@ -355,7 +342,7 @@ struct SlotsVisited
 // another pixel than the slot before it) gives the same calls as visiting every slot where
 // lines may be left out.
 template<class Real, class ColourOf>
-void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &project,
+void DrawSegment(pelmora::DrawingSurface &surface, const Placer<Real> &project,
                  const ColourOf &colourOf, const pelmora::DrawingArea &area, SlotsVisited slotAt,
                  std::int32_t from, std::int32_t to)
 {
@@ -442,8 +429,8 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &proje
         for (std::int32_t first = from; first < to; first += Block) {
             const std::int32_t last = std::min(first + Block, to) - 1;
             const auto side = culling ? project.sideOf(slotAt[first], slotAt[last], area)
-                                      : Projection<Real>::Side::Across;
-            if (side == Projection<Real>::Side::Outside && last - first >= 2) {
+                                      : Placer<Real>::Side::Across;
+            if (side == Placer<Real>::Side::Outside && last - first >= 2) {
                 // Only the lines into first and out of last can reach the area.
                 const std::int32_t into = slotAt[first];
                 if (first == from || !project.lineSurelyMisses(into - 1, into, area)) {
@@ -456,7 +443,7 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &proje
             // The line into a block that lies inside starts outside it, and may still miss.
             mayMiss = culling;
             std::int32_t start = first;
-            if (culling && side == Projection<Real>::Side::Inside) {
+            if (culling && side == Placer<Real>::Side::Inside) {
                 const std::int32_t slot = slotAt[start];
                 drawTo(slot, project.place(slot), colourOf(slot), start + 1 == to);
                 mayMiss = false;
@@ -489,7 +476,7 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Projection<Real> &proje
 // Makes steps for store as project places its points. False where a point cannot be placed:
 // such a track is drawn point by point, to stop where the drawing does.
 template<class Real>
-bool MakeSteps(const Projection<Real> &project, const TrackData &store, pelmora::DrawnSteps &steps)
+bool MakeSteps(const Placer<Real> &project, const TrackData &store, pelmora::DrawnSteps &steps)
 {
     steps = {};
     steps.scale = store.DrawScale;
@@ -534,7 +521,7 @@ void Draw(pelmora::DrawingSurface &surface, const TrackData &store, pelmora::Dra
     surface.setPenWidth(pelmora::TrackPenWidth);
     const pelmora::DrawingArea area = surface.areaThatCanShowAnything();
 
-    const Projection<Real> project(store);
+    const Placer<Real> project(store);
     const auto colourOf = [&](std::int32_t slot) {
         return colourAt(std::int64_t{store.Time[slot]} - store.MinTime);
     };

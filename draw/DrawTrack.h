@@ -1,6 +1,7 @@
 #pragma once
 
 #include "draw/DrawingSurface.h"
+#include "draw/Projection.h"
 #include "track/TrackStore.h"
 
 #include <cstdint>
@@ -19,9 +20,6 @@ public:
 
 } // namespace pelmora
 
-// Pixels between the window's edges and the point (MinX, MaxY) of the bounds.
-inline constexpr float LeftMargin = 25.0f;
-inline constexpr float TopMargin = 65.0f;
 
 namespace pelmora {
 inline constexpr int TrackPenWidth = 5;

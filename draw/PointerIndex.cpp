@@ -1,6 +1,6 @@
 #include "draw/PointerIndex.h"
 
-#include "draw/DrawTrack.h"
+#include "draw/Projection.h"
 #include "track/TrackMeasures.h"
 
 #include <algorithm>
@@ -38,14 +38,12 @@ PointerIndex::PointerIndex(const TrackData &store)
 void PointerIndex::build(const TrackData &store)
 {
     // The pixels as NearestDrawnPoint works them out.
-    const double scale = store.DrawScale;
-    const double extent = (double{store.MaxY} - store.MinY) * scale;
+    const Projection<double> projection(store, store.DrawScale);
     m_entries.clear();
     m_entries.reserve(std::size_t(store.PointCount));
     for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
-        const double across = std::trunc((double{store.X[slot]} - store.MinX) * scale + LeftMargin);
-        const double down =
-            std::trunc(extent - (double{store.Y[slot]} - store.MinY) * scale + TopMargin);
+        const double across = std::trunc(projection.column(store.X[slot]));
+        const double down = std::trunc(projection.row(store.Y[slot]));
         if (std::fabs(across) < FarthestPixel && std::fabs(down) < FarthestPixel) {
             m_entries.push_back({CellOf(across), CellOf(down), across, down, slot});
         }

@@ -1,6 +1,6 @@
 #include "draw/TrackView.h"
 
-#include "draw/DrawTrack.h"
+#include "draw/Projection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,15 +92,13 @@ std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, PanOffset 
 {
     // The drawing's projection in double: within a pixel of its own, which is all a pointer
     // needs. A point no pixel can show is never found.
-    const double scale = store.DrawScale;
-    const double extent = (double{store.MaxY} - store.MinY) * scale;
+    const Projection<double> projection(store, store.DrawScale);
     const double originX = double(pan.x) + 0.5 - x, originY = double(pan.y) + 0.5 - y;
     std::optional<std::int32_t> nearest;
     double best = within * within;
     for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
-        const double across = std::trunc((double{store.X[slot]} - store.MinX) * scale + LeftMargin);
-        const double down =
-            std::trunc(extent - (double{store.Y[slot]} - store.MinY) * scale + TopMargin);
+        const double across = std::trunc(projection.column(store.X[slot]));
+        const double down = std::trunc(projection.row(store.Y[slot]));
         const double dx = across + originX, dy = down + originY;
         const double squared = dx * dx + dy * dy;
         if (squared <= best && (!nearest || squared < best)) {
