@@ -6,6 +6,7 @@
 #include "draw/PointerIndex.h"
 #include "draw/TrackCard.h"
 #include "draw/TrackView.h"
+#include "tests/support/NullSurface.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,13 +14,10 @@ using namespace pelmora;
 
 namespace {
 
-class NullSurface final : public DrawingSurface
+// Keeps a sum of the places, so that the drawing is not optimised away.
+class SummingSurface final : public NullSurface
 {
 public:
-    void repaintNow() override {}
-    void processPendingMessages() override {}
-    void setPenWidth(int width) override { benchmark::DoNotOptimize(width); }
-    void setPenColour(Colour colour) override { benchmark::DoNotOptimize(colour); }
     void moveTo(std::int32_t x, std::int32_t y) override { m_sum += x ^ y; }
     void lineTo(std::int32_t x, std::int32_t y) override { m_sum += x ^ y; }
     std::int64_t m_sum = 0;
@@ -28,9 +26,9 @@ public:
 void BM_DrawTrackLogicAtCapacity(benchmark::State &state)
 {
     StoreWindingTrack();
-    NullSurface surface;
+    SummingSurface surface;
     for (auto _ : state) {
-        DrawTrack(surface);
+        DrawTrack(surface, TrackStore);
     }
     benchmark::DoNotOptimize(surface.m_sum);
     state.SetItemsProcessed(state.iterations() * WalkPoints);

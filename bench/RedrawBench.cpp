@@ -1,37 +1,50 @@
-// A full redraw at capacity, through DrawTrack and the window's surface into a canvas of the
-// window's client size, against the toolkit's floor for the same geometry: one single-colour
-// drawLines call with a 5-pixel flat-cap pen.
-#include "app/CanvasSurface.h"
+// Redraws through DrawTrack and the pixel surface the window's canvas is made of, into a
+// canvas of the window's client size, with no window library: the window's surface is this
+// surface over its image's pixels.
 #include "bench/BenchTrack.h"
 #include "draw/DrawTrack.h"
-
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
+#include "draw/PixelSurface.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 using namespace pelmora;
 
 namespace {
 
-const QSize ClientSize(557, 460);
-const QColor Ground(240, 240, 240);
+constexpr int ClientWidth = 557;
+constexpr int ClientHeight = 460;
+constexpr Pixel Ground = 0xFFF0F0F0; // the window's light grey
 
-// Redraws the store into a canvas of the client size, as the window does, once an iteration:
-// the canvas, what it knows of its painted pixels and the track's steps at its scale outlive
-// each drawing.
+// The window's canvas: rows of pixels of the client size, and what it knows of its painted
+// pixels, both outliving each drawing.
+struct Canvas
+{
+    std::vector<Pixel> pixels =
+        std::vector<Pixel>(std::size_t{ClientWidth} * std::size_t{ClientHeight}, Ground);
+    PaintedBox painted;
+
+    void draw(DrawnSteps &steps, PanOffset pan = {})
+    {
+        PixelSurface surface(pixels.data(), ClientWidth, ClientHeight, ClientWidth, Ground,
+                             &painted);
+        DrawTrack(surface, TrackStore, DrawView{pan}, steps);
+    }
+};
+
+// Redraws the store into the canvas, as the window does, once an iteration: the track's steps
+// at its scale outlive each drawing too. "steps" is how many slots a redraw may visit.
 void RedrawEachIteration(benchmark::State &state)
 {
-    QImage canvas(ClientSize, QImage::Format_RGB32);
-    PaintedBox painted;
+    Canvas canvas;
     DrawnSteps steps;
     for (auto _ : state) {
-        CanvasSurface surface(canvas, Ground, nullptr, {}, &painted);
-        DrawTrack(surface, TrackStore, steps);
+        canvas.draw(steps);
     }
+    state.counters["steps"] = double(steps.slots.size());
 }
 
 void BM_RedrawAtCapacity(benchmark::State &state)
@@ -58,8 +71,7 @@ BENCHMARK(BM_RedrawLeavingAndReentering)->Unit(benchmark::kMicrosecond);
 void BM_RedrawPanStep(benchmark::State &state)
 {
     StoreWindingTrack(WalkPoints, 15000);
-    QImage canvas(ClientSize, QImage::Format_RGB32);
-    PaintedBox painted;
+    Canvas canvas;
     DrawnSteps steps;
     PanOffset pan;
     int step = 0;
@@ -67,8 +79,7 @@ void BM_RedrawPanStep(benchmark::State &state)
         ++step;
         pan.x = (step % 100) * 3 - 150;
         pan.y = (step % 70) * 2 - 70;
-        CanvasSurface surface(canvas, Ground, nullptr, pan, &painted);
-        DrawTrack(surface, TrackStore, steps);
+        canvas.draw(steps, pan);
     }
 }
 BENCHMARK(BM_RedrawPanStep)->Unit(benchmark::kMicrosecond);
@@ -78,7 +89,7 @@ void BM_RedrawMostlyOffCanvas(benchmark::State &state)
 {
     StoreWindingTrack(WalkPoints, 50000, 10.0);
     RedrawEachIteration(state);
-    const auto visible = ClientSize.width() * ClientSize.height() / (0.3 * 50000 * 0.25 * 50000);
+    const auto visible = ClientWidth * ClientHeight / (0.3 * 50000 * 0.25 * 50000);
     state.counters["visible_fraction"] = visible;
 }
 BENCHMARK(BM_RedrawMostlyOffCanvas)->Unit(benchmark::kMicrosecond);
@@ -105,60 +116,14 @@ BENCHMARK(BM_RedrawSameWalkThinnedTo10000)->Arg(15000)->Arg(50000)->Unit(benchma
 void BM_FirstDrawingOfAMillionPointWalkAtAScale(benchmark::State &state)
 {
     StoreWindingTrack(1000000, 15000);
-    QImage canvas(ClientSize, QImage::Format_RGB32);
-    PaintedBox painted;
+    Canvas canvas;
     for (auto _ : state) {
         DrawnSteps steps;
-        CanvasSurface surface(canvas, Ground, nullptr, {}, &painted);
-        DrawTrack(surface, TrackStore, steps);
+        canvas.draw(steps);
     }
 }
 BENCHMARK(BM_FirstDrawingOfAMillionPointWalkAtAScale)->Unit(benchmark::kMicrosecond);
 
-// The same lines, as DrawTrack projects them, in one call.
-class LineCollector final : public DrawingSurface
-{
-public:
-    void repaintNow() override {}
-    void processPendingMessages() override {}
-    void setPenWidth(int) override {}
-    void setPenColour(Colour) override {}
-    void moveTo(std::int32_t x, std::int32_t y) override { m_at = QPoint(x, y); }
-    void lineTo(std::int32_t x, std::int32_t y) override
-    {
-        lines.emplace_back(m_at, QPoint(x, y));
-        m_at = QPoint(x, y);
-    }
-    std::vector<QLine> lines;
-
-private:
-    QPoint m_at;
-};
-
-void BM_ToolkitFloor(benchmark::State &state)
-{
-    StoreWindingTrack(WalkPoints, std::int32_t(state.range(0)));
-    LineCollector collector;
-    DrawTrack(collector);
-    QImage canvas(ClientSize, QImage::Format_RGB32);
-    for (auto _ : state) {
-        canvas.fill(Ground);
-        QPainter painter(&canvas);
-        painter.setPen(QPen(Qt::red, 5, Qt::SolidLine, Qt::FlatCap));
-        painter.drawLines(collector.lines.data(), int(collector.lines.size()));
-    }
-    state.SetLabel("scale " + std::to_string(state.range(0)));
-}
-BENCHMARK(BM_ToolkitFloor)->Arg(15000)->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

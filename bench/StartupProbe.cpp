@@ -2,7 +2,7 @@
 // has been painted (CLOCK_MONOTONIC, in nanoseconds) and quits.
 //   startup_probe viewer FILE   the viewer's own start-up, as `pelmora FILE`
 //   startup_probe bare          the floor: a bare Qt window with the same six controls
-#include "app/StartUp.h"
+#include "app/window/WindowMain.h"
 
 #include <QApplication>
 #include <QEvent>

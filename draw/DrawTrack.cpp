@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -152,6 +153,15 @@ Bounds BoundsOf(const float *values, std::int32_t count)
     return {low, high, ordered};
 }
 
+// The bounds of the points of slots first..last.
+pelmora::DrawnSteps::BlockBounds BoundsOfSlots(const TrackData &store, std::int32_t first,
+                                               std::int32_t last)
+{
+    const Bounds across = BoundsOf(store.X.data() + first, last - first + 1);
+    const Bounds down = BoundsOf(store.Y.data() + first, last - first + 1);
+    return {across.low, across.high, down.low, down.high, across.ordered && down.ordered};
+}
+
 // The projection of one drawing, in extended precision as the pixels are defined, and in
 // double where that decides the same pixel.
 template<class Real> class Placer
@@ -219,17 +229,20 @@ public:
     [[nodiscard]] Side sideOf(std::int32_t first, std::int32_t last,
                               const pelmora::DrawingArea &area) const
     {
-        const Bounds across = BoundsOf(m_store.X.data() + first, last - first + 1);
-        const Bounds down = BoundsOf(m_store.Y.data() + first, last - first + 1);
-        const bool unordered = !across.ordered || !down.ordered;
-        const float lowX = across.low, highX = across.high, lowY = down.low, highY = down.high;
-        const double left = m_quick.column(lowX);
-        const double right = m_quick.column(highX);
-        const double top = m_quick.row(highY);
-        const double bottom = m_quick.row(lowY);
-        if (unordered) {
+        return sideOf(BoundsOfSlots(m_store, first, last), area);
+    }
+
+    // The same, from the bounds of the points those slots hold.
+    [[nodiscard]] Side sideOf(const pelmora::DrawnSteps::BlockBounds &box,
+                              const pelmora::DrawingArea &area) const
+    {
+        if (!box.ordered) {
             return Side::Across;
         }
+        const double left = m_quick.column(box.lowX);
+        const double right = m_quick.column(box.highX);
+        const double top = m_quick.row(box.highY);
+        const double bottom = m_quick.row(box.lowY);
         if (boxMisses(left, right, top, bottom, area)) {
             return Side::Outside;
         }
@@ -323,12 +336,15 @@ bool LineMisses(const PixelPoint &a, const PixelPoint &b, const pelmora::Drawing
 // Points are projected a block at a time before their lines are drawn, so the processor
 // overlaps their arithmetic; where the surface shows only part of the plane, a block whose
 // lines all miss it is passed over whole.
-constexpr std::int32_t Block = 256;
+constexpr std::int32_t Block = pelmora::DrawnSteps::BlockLength;
 
 // The slots a drawing visits, in order: slot p itself, or the p-th of a list of steps.
 struct SlotsVisited
 {
     const std::int32_t *listed = nullptr; // nothing: every slot
+    // With a list, the bounds of the points each Block of the segment's positions spans, from
+    // its first on; none: the bounds are found from the points.
+    std::span<const pelmora::DrawnSteps::BlockBounds> blocks;
 
     [[nodiscard]] std::int32_t operator[](std::int32_t p) const
     {
@@ -428,8 +444,11 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Placer<Real> &project,
         std::array<pelmora::Colour, Block> colours{};
         for (std::int32_t first = from; first < to; first += Block) {
             const std::int32_t last = std::min(first + Block, to) - 1;
-            const auto side = culling ? project.sideOf(slotAt[first], slotAt[last], area)
-                                      : Placer<Real>::Side::Across;
+            const auto side =
+                !culling ? Placer<Real>::Side::Across
+                : !slotAt.blocks.empty()
+                    ? project.sideOf(slotAt.blocks[std::size_t(first - from) / Block], area)
+                    : project.sideOf(slotAt[first], slotAt[last], area);
             if (side == Placer<Real>::Side::Outside && last - first >= 2) {
                 // Only the lines into first and out of last can reach the area.
                 const std::int32_t into = slotAt[first];
@@ -498,11 +517,21 @@ bool MakeSteps(const Placer<Real> &project, const TrackData &store, pelmora::Dra
                 }
                 before = here;
             }
-            steps.segmentEnds.push_back(static_cast<std::int32_t>(steps.slots.size()));
+            const auto stepsEnd = static_cast<std::int32_t>(steps.slots.size());
+            // The blocks DrawSegment visits these steps in, each from its first step's slot to
+            // its last's, every point between them included.
+            for (std::int32_t first = steps.segmentEnds.empty() ? 0 : steps.segmentEnds.back();
+                 first < stepsEnd; first += Block) {
+                const std::int32_t last = std::min(first + Block, stepsEnd) - 1;
+                steps.blocks.push_back(BoundsOfSlots(store, steps.slots[std::size_t(first)],
+                                                     steps.slots[std::size_t(last)]));
+            }
+            steps.segmentEnds.push_back(stepsEnd);
         }
     } catch (const pelmora::FloatingPointError &) {
         steps.slots = {};
         steps.segmentEnds = {};
+        steps.blocks = {};
         steps.usable = false;
         return false;
     }
@@ -511,11 +540,14 @@ bool MakeSteps(const Placer<Real> &project, const TrackData &store, pelmora::Dra
 }
 
 template<class Real>
-void Draw(pelmora::DrawingSurface &surface, const TrackData &store, pelmora::DrawnSteps *steps)
+void Draw(pelmora::DrawingSurface &surface, const TrackData &store, const pelmora::DrawView &view,
+          pelmora::DrawnSteps *steps)
 {
     surface.repaintNow();
-    // Waiting commands run here, and may load, rescale or draw: read the store only after.
+    // Waiting commands run here, and may load, rescale, pan or draw: read the store and the
+    // view only after.
     surface.processPendingMessages();
+    surface.setPan(view.pan);
 
     const pelmora::TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
     surface.setPenWidth(pelmora::TrackPenWidth);
@@ -534,11 +566,16 @@ void Draw(pelmora::DrawingSurface &surface, const TrackData &store, pelmora::Dra
     // Each segment is drawn as a track of its own: the pen is lifted between them. A store
     // without segments is one (an empty one too: its slot 0 is still moved to).
     const std::int32_t segments = std::max(store.SegmentCount, 1);
+    std::size_t firstBlock = 0; // of the segment's steps
     for (std::int32_t k = 0; k < segments; ++k) {
         if (steps != nullptr) {
             const std::int32_t from = k == 0 ? 0 : steps->segmentEnds[std::size_t(k - 1)];
-            DrawSegment(surface, project, colourOf, area, SlotsVisited{steps->slots.data()}, from,
-                        steps->segmentEnds[std::size_t(k)]);
+            const std::int32_t to = steps->segmentEnds[std::size_t(k)];
+            DrawSegment(
+                surface, project, colourOf, area,
+                SlotsVisited{steps->slots.data(), std::span(steps->blocks).subspan(firstBlock)},
+                from, to);
+            firstBlock += std::size_t(to - from + Block - 1) / Block;
             continue;
         }
         const std::int32_t begin = store.SegmentCount > 0 ? store.segmentBegin(k) : 0;
@@ -549,19 +586,26 @@ void Draw(pelmora::DrawingSurface &surface, const TrackData &store, pelmora::Dra
 
 } // namespace
 
-void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store)
+void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,
+               const pelmora::DrawView &view)
 {
-    Draw<NativeExtended>(surface, store, nullptr);
+    Draw<NativeExtended>(surface, store, view, nullptr);
 }
 
-void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store, pelmora::DrawnSteps &steps)
+void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store)
 {
-    Draw<NativeExtended>(surface, store, &steps);
+    DrawTrack(surface, store, pelmora::DrawView{});
+}
+
+void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,
+               const pelmora::DrawView &view, pelmora::DrawnSteps &steps)
+{
+    Draw<NativeExtended>(surface, store, view, &steps);
 }
 
 void pelmora::DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &store)
 {
-    Draw<SoftExtended>(surface, store, nullptr);
+    Draw<SoftExtended>(surface, store, DrawView{}, nullptr);
 }
 
 bool pelmora::DrawnSteps::madeFor(const TrackData &store) const

@@ -20,7 +20,6 @@ public:
 
 } // namespace pelmora
 
-
 namespace pelmora {
 inline constexpr int TrackPenWidth = 5;
 } // namespace pelmora
@@ -40,6 +39,16 @@ struct DrawnSteps
     bool usable = false; // false: a point cannot be placed, and the track is drawn point by point
     std::vector<std::int32_t> slots;
     std::vector<std::int32_t> segmentEnds; // the position in slots after each segment's last
+    // The bounds of the points each block of a segment's steps spans (BlockLength steps from
+    // its first on, the blocks the drawing visits them in), segment after segment: a redraw
+    // tells a block off the canvas from these rather than from every point between its steps.
+    static constexpr std::int32_t BlockLength = 256;
+    struct BlockBounds
+    {
+        float lowX = 0, highX = 0, lowY = 0, highY = 0;
+        bool ordered = true; // false: a coordinate is not a number
+    };
+    std::vector<BlockBounds> blocks;
 
     [[nodiscard]] bool madeFor(const TrackData &store) const;
 };
@@ -48,17 +57,21 @@ struct DrawnSteps
 
 // Clears the surface and draws store on it, each segment as one polyline in slot order, each
 // line in the colour of the point it ends at, at the store's DrawScale pixels per coordinate
-// unit; the pen is lifted between segments.
-void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store = TrackStore);
+// unit, placed by view; the pen is lifted between segments. The scale and the view are read
+// after the pending messages have run.
+void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,
+               const pelmora::DrawView &view);
+// With the view that leaves the drawing where the projection puts it.
+void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store);
 // The same, visiting only the steps (made here when they are not those of the store's track
 // at its scale) where the surface lets lines be left out: the same pixels.
 void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,
-               pelmora::DrawnSteps &steps);
+               const pelmora::DrawView &view, pelmora::DrawnSteps &steps);
 
 namespace pelmora {
 
 // DrawTrack with the projection always in our own 64-bit-significand type, which DrawTrack
 // uses only where long double is not the x87 format: the two must give the same calls.
-void DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &store = TrackStore);
+void DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &store);
 
 } // namespace pelmora

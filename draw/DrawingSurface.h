@@ -1,5 +1,6 @@
 #pragma once
 
+#include "draw/DrawView.h"
 #include "draw/TimeColour.h"
 
 #include <cstdint>
@@ -31,6 +32,9 @@ public:
     virtual void repaintNow() = 0;
     // Lets every event already waiting run to its end (it may draw, load or rescale).
     virtual void processPendingMessages() = 0;
+    // Whole pixels every later moveTo and lineTo is shifted by: the view's pan, set by the
+    // drawing once it has read the view. A surface that shows no pan may ignore it.
+    virtual void setPan(PanOffset pan) { static_cast<void>(pan); }
     virtual void setPenWidth(int width) = 0;
     // Setting the colour the pen already has must cost nothing.
     virtual void setPenColour(Colour colour) = 0;

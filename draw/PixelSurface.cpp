@@ -48,9 +48,9 @@ PenSpanTable &TrackPenSpans()
 } // namespace
 
 PixelSurface::PixelSurface(Pixel *pixels, int width, int height, std::ptrdiff_t stride,
-                           Pixel background, PanOffset pan, PaintedBox *painted)
+                           Pixel background, PaintedBox *painted)
     : m_pixels(pixels), m_width(width), m_height(height), m_stride(stride),
-      m_background(background), m_pan(pan), m_spans(TrackPenSpans()), m_painted(painted)
+      m_background(background), m_spans(TrackPenSpans()), m_painted(painted)
 {
 }
 

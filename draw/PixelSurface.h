@@ -19,6 +19,11 @@ constexpr Pixel PixelOf(Colour colour)
     return 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
 }
 
+// The colour of a canvas with nothing on it, in the window and in an image made without one:
+// the light grey of a standard desktop's windows, fixed, so that a picture is the same on
+// every desktop.
+inline constexpr Pixel CanvasBackground = 0xFFEFEFEF;
+
 // What a canvas that outlives its drawings may hold besides its background: a box outside
 // which every pixel is the background. With it, a clear need touch only that box; whoever
 // writes to the canvas otherwise says so (forget()), and the next clear is whole again.
@@ -38,12 +43,11 @@ struct PaintedBox
 class PixelSurface : public DrawingSurface
 {
 public:
-    // pixels has height rows of width pixels, stride pixels apart; pan shifts every pixel of
-    // the drawing by whole pixels.
+    // pixels has height rows of width pixels, stride pixels apart.
     // painted, where given, is the canvas's box from the drawings before, and is kept up to
     // date by this one.
     PixelSurface(Pixel *pixels, int width, int height, std::ptrdiff_t stride, Pixel background,
-                 PanOffset pan = {}, PaintedBox *painted = nullptr);
+                 PaintedBox *painted = nullptr);
 
     ~PixelSurface() override;
     PixelSurface(const PixelSurface &) = delete;
@@ -53,6 +57,7 @@ public:
 
     void repaintNow() override;
     void processPendingMessages() override {}
+    void setPan(PanOffset pan) override { m_pan = pan; }
     void setPenWidth(int width) override;
     void setPenColour(Colour colour) override;
     void moveTo(std::int32_t x, std::int32_t y) override;

@@ -63,14 +63,14 @@ void PointerIndex::build(const TrackData &store)
     m_scale = store.DrawScale;
 }
 
-std::optional<std::int32_t> PointerIndex::nearest(const TrackData &store, PanOffset pan, double x,
-                                                  double y, double within)
+std::optional<std::int32_t> PointerIndex::nearest(const TrackData &store, const DrawView &view,
+                                                  double x, double y, double within)
 {
     if (m_scale != store.DrawScale) {
         build(store);
     }
     // The pointer in the pixels before the pan, as the distances are measured there.
-    const double originX = double(pan.x) + 0.5 - x, originY = double(pan.y) + 0.5 - y;
+    const double originX = double(view.pan.x) + 0.5 - x, originY = double(view.pan.y) + 0.5 - y;
     const double atX = -originX, atY = -originY;
     if (!(std::fabs(atX) < FarthestPixel && std::fabs(atY) < FarthestPixel)) {
         return std::nullopt;

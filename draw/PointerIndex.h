@@ -19,8 +19,9 @@ class PointerIndex
 public:
     explicit PointerIndex(const TrackData &store);
 
-    // As NearestDrawnPoint(store, pan, x, y, within), for the store this index was made for.
-    std::optional<std::int32_t> nearest(const TrackData &store, PanOffset pan, double x, double y,
+    // As NearestDrawnPoint(store, view, x, y, within), for the store this index was made for.
+    std::optional<std::int32_t> nearest(const TrackData &store, const DrawView &view, double x,
+                                        double y,
                                         double within);
     // As DistanceAlong(store, index).
     [[nodiscard]] double distanceAlong(const TrackData &store, std::int32_t index) const;

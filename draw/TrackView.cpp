@@ -87,13 +87,13 @@ PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t new
     return {std::llround(newOriginX - LeftMargin), std::llround(newOriginY - TopMargin)};
 }
 
-std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, PanOffset pan, double x,
-                                              double y, double within)
+std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, const DrawView &view,
+                                              double x, double y, double within)
 {
     // The drawing's projection in double: within a pixel of its own, which is all a pointer
     // needs. A point no pixel can show is never found.
     const Projection<double> projection(store, store.DrawScale);
-    const double originX = double(pan.x) + 0.5 - x, originY = double(pan.y) + 0.5 - y;
+    const double originX = double(view.pan.x) + 0.5 - x, originY = double(view.pan.y) + 0.5 - y;
     std::optional<std::int32_t> nearest;
     double best = within * within;
     for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "draw/DrawView.h"
 #include "track/TrackStore.h"
 
 #include <cstdint>
@@ -8,14 +9,7 @@
 namespace pelmora {
 
 // Where the drawing sits in the canvas: the fit, pan and zoom arithmetic of the window and of
-// --render --fit. The pan is whole pixels added after the projection, so a panned drawing is
-// the same drawing shifted.
-struct PanOffset
-{
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    friend bool operator==(const PanOffset &, const PanOffset &) = default;
-};
+// --render --fit.
 
 struct TrackFit
 {
@@ -38,9 +32,9 @@ PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t new
                           double y);
 
 // The slot of the point drawn nearest the canvas position (x, y), measured to the centre of
-// the pixel the point projects to at the store's scale and the pan, if one lies within
-// `within` pixels. The earliest slot wins a tie.
-std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, PanOffset pan, double x,
-                                              double y, double within);
+// the pixel the point projects to at the store's scale in view, if one lies within `within`
+// pixels. The earliest slot wins a tie.
+std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, const DrawView &view,
+                                              double x, double y, double within);
 
 } // namespace pelmora

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace pelmora {
 
@@ -25,42 +27,29 @@ namespace {
 // Everything a failed load may have changed, to put back when it yields no point: no slot is
 // written before a record is complete, so the counts, bounds and what the source said are all
 // there is. The first segment's start is all a track of points needs of the segments, since a
-// reader writes it first.
-struct TrackSummary
+// reader writes it first. One list, so that saving and restoring cannot disagree.
+auto TrackSummaryFields(TrackData &store)
 {
-    std::int32_t declaredCount, pointCount, segmentCount, firstSegmentStart;
-    float minX, maxY, minY;
-    std::int32_t maxTime, minTime;
-    std::int32_t thinnedFrom;
-    std::int64_t firstDate;
-    std::uint8_t keptValues;
-    TrackFormat format;
+    return std::tie(store.DeclaredCount, store.PointCount, store.SegmentCount,
+                    store.SegmentStart[0], store.MinX, store.MaxY, store.MinY, store.MaxTime,
+                    store.MinTime, store.ThinnedFrom, store.FirstDate, store.KeptValues,
+                    store.Format);
+}
 
-    explicit TrackSummary(const TrackData &store)
-        : declaredCount(store.DeclaredCount), pointCount(store.PointCount),
-          segmentCount(store.SegmentCount), firstSegmentStart(store.SegmentStart[0]),
-          minX(store.MinX), maxY(store.MaxY), minY(store.MinY), maxTime(store.MaxTime),
-          minTime(store.MinTime), thinnedFrom(store.ThinnedFrom), firstDate(store.FirstDate),
-          keptValues(store.KeptValues), format(store.Format)
-    {
-    }
+template<class Fields> struct ValuesOf;
+template<class... Field> struct ValuesOf<std::tuple<Field &...>>
+{
+    using Type = std::tuple<Field...>;
+};
 
-    void restore(TrackData &store) const
-    {
-        store.ThinnedFrom = thinnedFrom;
-        store.FirstDate = firstDate;
-        store.DeclaredCount = declaredCount;
-        store.PointCount = pointCount;
-        store.SegmentCount = segmentCount;
-        store.SegmentStart[0] = firstSegmentStart;
-        store.MinX = minX;
-        store.MaxY = maxY;
-        store.MinY = minY;
-        store.MaxTime = maxTime;
-        store.MinTime = minTime;
-        store.KeptValues = keptValues;
-        store.Format = format;
-    }
+class TrackSummary
+{
+public:
+    explicit TrackSummary(TrackData &store) : m_saved(TrackSummaryFields(store)) {}
+    void restore(TrackData &store) const { TrackSummaryFields(store) = m_saved; }
+
+private:
+    ValuesOf<decltype(TrackSummaryFields(std::declval<TrackData &>()))>::Type m_saved;
 };
 
 // How much of the track a stopped read kept, for the end of its message.

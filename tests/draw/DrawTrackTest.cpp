@@ -40,7 +40,7 @@ void StoreTrack(const std::vector<Point> &points, std::int32_t scale = 15000)
 std::vector<std::string> Draw()
 {
     RecordingSurface surface;
-    DrawTrack(surface);
+    DrawTrack(surface, TrackStore);
     return surface.calls;
 }
 
@@ -112,7 +112,7 @@ TEST(DrawTrack, ReadsTheStoreOnlyAfterWaitingCommandsHaveRun)
     RecordingSurface surface;
     // A waiting Open and slider change replace the track and the scale.
     surface.onPendingMessages = [] { StoreTrack(ThreePoints, 500); };
-    DrawTrack(surface);
+    DrawTrack(surface, TrackStore);
     EXPECT_THAT(surface.calls,
                 ElementsAre("repaint", "messages", "width 5", "move 25, 65", "colour (0, 0, 0)",
                             "line 25, 65", "colour (128, 255, 0)", "line 50, 89",
@@ -126,7 +126,7 @@ TEST(DrawTrack, AValueNoIntegerHoldsStopsTheDrawingBeforeThatPointsColour)
     TrackStore.MinX = 0.0f; // the first point at x = 25; the second far to the left of 2^63
     RecordingSurface surface;
     try {
-        DrawTrack(surface);
+        DrawTrack(surface, TrackStore);
         FAIL() << "no error";
     } catch (const FloatingPointError &error) {
         EXPECT_STREQ(error.what(), "Invalid floating point operation");
@@ -140,7 +140,7 @@ TEST(DrawTrack, AnUnconvertibleSlotZeroStopsEvenAnEmptyTrack)
     StoreTrack({});
     TrackStore.X[0] = std::numeric_limits<float>::max(); // left over from an earlier track
     RecordingSurface surface;
-    EXPECT_THROW(DrawTrack(surface), FloatingPointError);
+    EXPECT_THROW(DrawTrack(surface, TrackStore), FloatingPointError);
     EXPECT_THAT(surface.calls, ElementsAre("repaint", "messages", "width 5"));
 }
 

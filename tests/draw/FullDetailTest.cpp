@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -29,8 +30,8 @@ constexpr Pixel Ground = 0xFFF0F0F0u;
 class CountingSurface : public PixelSurface
 {
 public:
-    CountingSurface(std::vector<Pixel> &pixels, bool everyLine, PanOffset pan = {})
-        : PixelSurface(pixels.data(), Width, Height, Width, Ground, pan), m_everyLine(everyLine)
+    CountingSurface(std::vector<Pixel> &pixels, bool everyLine)
+        : PixelSurface(pixels.data(), Width, Height, Width, Ground), m_everyLine(everyLine)
     {
     }
     void lineTo(std::int32_t x, std::int32_t y) override
@@ -93,9 +94,10 @@ TEST(FullDetail, LeavingLinesOutChangesNoPixel)
             const TrackData &store = Walk(seed, c.count, c.step, c.starts);
             std::vector<Pixel> quick(std::size_t(Width) * Height),
                 every(std::size_t(Width) * Height);
-            CountingSurface leaving(quick, false, c.pan), all(every, true, c.pan);
-            DrawTrack(leaving, store);
-            DrawTrack(all, store);
+            CountingSurface leaving(quick, false), all(every, true);
+            const DrawView view{c.pan};
+            DrawTrack(leaving, store, view);
+            DrawTrack(all, store, view);
             ASSERT_TRUE(quick == every) << "seed " << seed;
             EXPECT_LE(leaving.lines, all.lines);
             // Through the steps, made by the first drawing and kept for the next: the same
@@ -103,8 +105,8 @@ TEST(FullDetail, LeavingLinesOutChangesNoPixel)
             DrawnSteps steps;
             for (const bool made : {false, true}) {
                 std::vector<Pixel> stepped(std::size_t(Width) * Height);
-                CountingSurface visiting(stepped, false, c.pan);
-                DrawTrack(visiting, store, steps);
+                CountingSurface visiting(stepped, false);
+                DrawTrack(visiting, store, view, steps);
                 ASSERT_TRUE(stepped == every) << "seed " << seed << (made ? ", steps kept" : "");
                 EXPECT_EQ(visiting.lines, leaving.lines);
                 EXPECT_TRUE(steps.madeFor(store));
@@ -128,7 +130,7 @@ TEST(FullDetail, StepsFollowTheScaleAndBoundsAndStandAsideForAnError)
         store.DrawScale = scale;
         std::vector<Pixel> stepped(std::size_t(Width) * Height), every(std::size_t(Width) * Height);
         CountingSurface visiting(stepped, false), all(every, true);
-        DrawTrack(visiting, store, steps);
+        DrawTrack(visiting, store, DrawView{}, steps);
         DrawTrack(all, store);
         ASSERT_TRUE(stepped == every) << scale;
         EXPECT_EQ(steps.scale, scale);
@@ -139,10 +141,52 @@ TEST(FullDetail, StepsFollowTheScaleAndBoundsAndStandAsideForAnError)
     steps = DrawnSteps{};
     std::vector<Pixel> stepped(std::size_t(Width) * Height), plain(std::size_t(Width) * Height);
     CountingSurface visiting(stepped, false), leaving(plain, false);
-    EXPECT_THROW(DrawTrack(visiting, store, steps), FloatingPointError);
+    EXPECT_THROW(DrawTrack(visiting, store, DrawView{}, steps), FloatingPointError);
     EXPECT_THROW(DrawTrack(leaving, store), FloatingPointError);
     EXPECT_TRUE(stepped == plain);
     EXPECT_FALSE(steps.usable);
+}
+
+// A redraw tells a block of steps off the canvas by the bounds kept with the steps: they must
+// be those of every point from the block's first step to its last, segment by segment.
+TEST(FullDetail, EachBlockOfStepsKeepsTheBoundsOfThePointsItSpans)
+{
+    const TrackData &store = Walk(4, 9000, 0.7, {0, 7, 8, 3001, 8999});
+    std::vector<Pixel> pixels(std::size_t(Width) * Height);
+    CountingSurface surface(pixels, false);
+    DrawnSteps steps;
+    DrawTrack(surface, store, DrawView{}, steps);
+    ASSERT_TRUE(steps.usable);
+    std::size_t block = 0;
+    for (std::size_t k = 0; k < steps.segmentEnds.size(); ++k) {
+        const std::int32_t from = k == 0 ? 0 : steps.segmentEnds[k - 1];
+        for (std::int32_t first = from; first < steps.segmentEnds[k];
+             first += DrawnSteps::BlockLength) {
+            const std::int32_t last =
+                std::min(first + DrawnSteps::BlockLength, steps.segmentEnds[k]) - 1;
+            DrawnSteps::BlockBounds expected{store.X[std::size_t(steps.slots[std::size_t(first)])],
+                                             0, 0, 0, true};
+            expected.highX = expected.lowX;
+            expected.lowY = expected.highY = store.Y[std::size_t(steps.slots[std::size_t(first)])];
+            for (std::int32_t slot = steps.slots[std::size_t(first)];
+                 slot <= steps.slots[std::size_t(last)]; ++slot) {
+                expected.lowX = std::min(expected.lowX, store.X[std::size_t(slot)]);
+                expected.highX = std::max(expected.highX, store.X[std::size_t(slot)]);
+                expected.lowY = std::min(expected.lowY, store.Y[std::size_t(slot)]);
+                expected.highY = std::max(expected.highY, store.Y[std::size_t(slot)]);
+            }
+            SCOPED_TRACE("segment " + std::to_string(k) + ", steps from " + std::to_string(first));
+            ASSERT_LT(block, steps.blocks.size());
+            const DrawnSteps::BlockBounds &kept = steps.blocks[block++];
+            EXPECT_EQ(kept.lowX, expected.lowX);
+            EXPECT_EQ(kept.highX, expected.highX);
+            EXPECT_EQ(kept.lowY, expected.lowY);
+            EXPECT_EQ(kept.highY, expected.highY);
+            EXPECT_TRUE(kept.ordered);
+        }
+    }
+    EXPECT_EQ(block, steps.blocks.size());
+    EXPECT_GT(steps.blocks.size(), steps.segmentEnds.size()); // segments of several blocks
 }
 
 TEST(FullDetail, ThePenIsLiftedBetweenSegments)

@@ -63,8 +63,8 @@ TEST(PointerIndex, FindsWhatTheSearchOverEveryPointFinds)
                     const bool anywhere = probe % 4 == 0;
                     const double x = anywhere ? double(random() % 56000) / 100.0 : nearX + offX;
                     const double y = anywhere ? double(random() % 46000) / 100.0 : nearY + offY;
-                    const auto wanted = NearestDrawnPoint(store, pan, x, y, 8);
-                    ASSERT_EQ(index.nearest(store, pan, x, y, 8), wanted)
+                    const auto wanted = NearestDrawnPoint(store, DrawView{pan}, x, y, 8);
+                    ASSERT_EQ(index.nearest(store, DrawView{pan}, x, y, 8), wanted)
                         << "scale " << scale << " at " << x << ", " << y;
                     found += wanted.has_value();
                 }

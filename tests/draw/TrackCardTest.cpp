@@ -1,9 +1,6 @@
 // What the track card and the pointer's readout say, and which point the pointer is over.
 #include "draw/TrackCard.h"
-#include "draw/DrawTrack.h"
-#include "draw/TrackView.h"
 #include "tests/support/Fixtures.h"
-#include "tests/support/LineEnds.h"
 #include "tests/support/ScratchStore.h"
 #include "track/TrackFile.h"
 
@@ -100,30 +97,6 @@ TEST(TrackCard, ReadoutOfAPoint)
     EXPECT_EQ(PointReadout(store, 0, {store.FirstDate, 0}),
               "point 1 of 5\n2024-01-31 23:58:00\n0:00:00 from the start\n"
               "x 151.2, y -33.86\n0 m along the track");
-}
-
-TEST(NearestDrawnPoint, FindsThePointUnderThePointerWithinEightPixels)
-{
-    TrackData &store = ScratchStore<0>();
-    LoadTrackFile(Fixture("walk.gpx"), store);
-    store.DrawScale = 20000;
-    LineEndsSurface drawn;
-    DrawTrack(drawn, store);
-    ASSERT_EQ(drawn.ends.size(), 5u);
-    const PanOffset pan{-37, 12};
-    for (std::int32_t slot = 0; slot < 5; ++slot) {
-        SCOPED_TRACE(slot);
-        // The centre of the point's pixel on the panned canvas.
-        const double x = drawn.ends[std::size_t(slot)].first + double(pan.x) + 0.5;
-        const double y = drawn.ends[std::size_t(slot)].second + double(pan.y) + 0.5;
-        EXPECT_EQ(NearestDrawnPoint(store, pan, x, y, 8), slot);
-        EXPECT_EQ(NearestDrawnPoint(store, pan, x + 4.5, y - 6.5, 8), slot); // 7.9 px away
-        // Far from the track to the left and below, the next point is farther still.
-        EXPECT_EQ(NearestDrawnPoint(store, pan, x - 6, y + 6, 8), std::nullopt);
-        // Unpanned, the same place is over nothing.
-        EXPECT_EQ(NearestDrawnPoint(store, {}, x, y, 8), std::nullopt);
-    }
-    EXPECT_EQ(NearestDrawnPoint(ScratchStore<1>(), {}, 0, 0, 8), std::nullopt);
 }
 
 } // namespace

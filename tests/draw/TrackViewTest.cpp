@@ -1,7 +1,10 @@
 // Where the drawing sits: the fit, the wheel's steps and zooming about a pixel.
 #include "draw/TrackView.h"
 #include "draw/DrawTrack.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/LineEnds.h"
 #include "tests/support/ScratchStore.h"
+#include "track/TrackFile.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +34,9 @@ TrackData &StoreOf(const std::vector<Point> &points)
 }
 
 // The extremes of every pixel a drawing moves or draws to.
-class ExtentSurface : public DrawingSurface
+class ExtentSurface : public NullSurface
 {
 public:
-    void repaintNow() override {}
-    void processPendingMessages() override {}
-    void setPenWidth(int) override {}
-    void setPenColour(Colour) override {}
     void moveTo(std::int32_t x, std::int32_t y) override { take(x, y); }
     void lineTo(std::int32_t x, std::int32_t y) override { take(x, y); }
 
@@ -145,6 +144,30 @@ TEST(ZoomAbout, KeepsThePixelUnderThePointerWhereItIs)
     EXPECT_EQ(PanForZoomAbout({-100, -100}, 2000, 1000, 125, 165), (PanOffset{0, 0}));
     // About the origin itself nothing moves.
     EXPECT_EQ(PanForZoomAbout({10, 20}, 1000, 4000, 35, 85), (PanOffset{10, 20}));
+}
+
+TEST(NearestDrawnPoint, FindsThePointUnderThePointerWithinEightPixels)
+{
+    TrackData &store = ScratchStore<0>();
+    LoadTrackFile(Fixture("walk.gpx"), store);
+    store.DrawScale = 20000;
+    LineEndsSurface drawn;
+    DrawTrack(drawn, store);
+    ASSERT_EQ(drawn.ends.size(), 5u);
+    const DrawView view{{-37, 12}};
+    for (std::int32_t slot = 0; slot < 5; ++slot) {
+        SCOPED_TRACE(slot);
+        // The centre of the point's pixel on the panned canvas.
+        const double x = drawn.ends[std::size_t(slot)].first + double(view.pan.x) + 0.5;
+        const double y = drawn.ends[std::size_t(slot)].second + double(view.pan.y) + 0.5;
+        EXPECT_EQ(NearestDrawnPoint(store, view, x, y, 8), slot);
+        EXPECT_EQ(NearestDrawnPoint(store, view, x + 4.5, y - 6.5, 8), slot); // 7.9 px away
+        // Far from the track to the left and below, the next point is farther still.
+        EXPECT_EQ(NearestDrawnPoint(store, view, x - 6, y + 6, 8), std::nullopt);
+        // Unpanned, the same place is over nothing.
+        EXPECT_EQ(NearestDrawnPoint(store, {}, x, y, 8), std::nullopt);
+    }
+    EXPECT_EQ(NearestDrawnPoint(ScratchStore<1>(), {}, 0, 0, 8), std::nullopt);
 }
 
 } // namespace

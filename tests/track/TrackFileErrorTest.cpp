@@ -273,3 +273,38 @@ TEST_F(FreshStore, ACountAboveCapacityWithTooFewRecordsSaysHowManyWereRead)
 }
 
 } // namespace
+
+namespace {
+
+// A file of any format that yields no point puts back every field of the track before it,
+// the date it was read with and the count it was thinned from among them.
+TEST_F(AfterEarlierTrack, AFileWithNoPointKeepsAnEarlierDatedThinnedTrack)
+{
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"Text", "2\nnot a number\n"},
+        {"GpxWithoutPoints", "<?xml version=\"1.0\"?><gpx version=\"1.1\"><trk><trkseg/></trk>"},
+        {"NmeaWithoutFixes", "$GPGSA,A,1,,,,,,,,,,,,,,,*1E\r\n"},
+        {"CsvHeaderOnly", "lat,lon,time\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        loadEarlierTrack();
+        store.FirstDate = 19723; // as a dated track left it
+        store.ThinnedFrom = 31000000;
+        store.Format = TrackFormat::Gpx;
+        m_before.emplace(store);
+        try {
+            load(c.bytes);
+            ADD_FAILURE() << "no error";
+        } catch (const TrackFileError &error) {
+            EXPECT_FALSE(error.loadedSomething()) << error.what();
+        }
+        expectStoreAsBefore();
+    }
+}
+
+} // namespace

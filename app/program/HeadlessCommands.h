@@ -1,0 +1,55 @@
+#pragma once
+
+#include "draw/PixelSurface.h"
+#include "track/TrackStore.h"
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The commands that need no window, and none of Qt either: an image of the track and the
+// track's summary. Each returns the process's exit status and writes its messages to err: 0
+// when the track loaded cleanly and all was done; 1 for a load problem or a failure; 2 when
+// the request itself cannot be carried out as asked.
+namespace pelmora {
+
+// The image --render makes when no size is given: the window's client area with a typical
+// frame; and the largest side it makes.
+inline constexpr int DefaultImageWidth = 557;
+inline constexpr int DefaultImageHeight = 460;
+inline constexpr int LargestImageSide = 16384;
+
+
+struct RenderRequest
+{
+    std::string trackFile; // "-" is standard input
+    std::string output;    // "-" is standard output
+    int scale = InitialDrawScale;
+    int width = DefaultImageWidth;
+    int height = DefaultImageHeight;
+    bool fit = false; // the scale and pan that show the whole track
+};
+
+struct Picture
+{
+    std::vector<Pixel> pixels; // rows of width pixels
+    int width = 0;
+    int height = 0;
+};
+
+// The bytes of the file a picture is written as; nothing when it cannot be made. It may draw
+// more over the picture first.
+using PictureEncoder = std::function<std::optional<std::string>(Picture &picture)>;
+
+// Draws the track as the window's Render would on a client area of the request's size, and
+// writes it, encoded, whole or not at all.
+int RenderTrack(const RenderRequest &request, std::ostream &err, const PictureEncoder &encode);
+
+// RenderTrack as a PNG image.
+int RenderTrackToPng(const RenderRequest &request, std::ostream &err);
+
+int PrintTrackInfo(const std::string &trackFile, std::ostream &err);
+
+} // namespace pelmora

@@ -1,0 +1,35 @@
+#include "app/window/RenderWithQt.h"
+
+#include "app/window/ImageFormats.h"
+#include "app/window/TrackCardPainter.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace pelmora {
+
+int RenderTrackToImage(const CommandLine &request, std::ostream &err)
+{
+    const RenderRequest render{request.trackFile,    request.output,        request.scale,
+                               request.size.width(), request.size.height(), request.fit};
+    const QByteArray format =
+        request.imageFormat.isEmpty() ? QByteArray("png") : request.imageFormat;
+    return RenderTrack(render, err, [&](Picture &picture) -> std::optional<std::string> {
+        // The picture's own pixels, seen as an image: the card goes straight onto them.
+        QImage canvas(reinterpret_cast<uchar *>(picture.pixels.data()), picture.width,
+                      picture.height, qsizetype(picture.width) * 4, QImage::Format_RGB32);
+        if (request.legend) {
+            QPainter painter(&canvas);
+            PaintTrackCard(
+                painter, canvas.size(),
+                DescribeTrack(TrackStore, request.trackFile, TrackClock::LocalOf(TrackStore)));
+        }
+        const std::optional<QByteArray> bytes = EncodeImage(canvas, format);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        return bytes->toStdString();
+    });
+}
+
+} // namespace pelmora

@@ -1,0 +1,303 @@
+#include "app/window/TrackCanvas.h"
+
+#include "app/window/CanvasSurface.h"
+#include "app/window/ErrorBox.h"
+#include "app/window/TrackCardPainter.h"
+#include "draw/TrackView.h"
+#include "track/TrackStore.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <utility>
+
+namespace pelmora {
+
+const QString TrackCanvas::OutsideMessage =
+    QStringLiteral("The track lies outside the window: press F to fit it");
+
+namespace {
+
+// Where the line about a track outside the window stands: under the controls.
+constexpr QPoint OutsideMessagePlace(16, 80);
+
+// An image for the canvas over memory made ready whole (see CanvasMemory). Memory made for a
+// larger size serves as well (the window's frame, once known, makes the client area a little
+// smaller than was guessed); memory too small is let go, and an ordinary image stands in
+// where none can be had.
+QImage MakeCanvas(QSize size, CanvasMemory memory = {})
+{
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(std::max(size.height(), 0));
+    if (memory.size() < bytes) {
+        memory = CanvasMemory(bytes);
+    }
+    if (bytes == 0 || memory.data() == nullptr) {
+        return QImage(size, QImage::Format_RGB32);
+    }
+    struct Mapping
+    {
+        void *memory;
+        std::size_t bytes;
+    };
+    auto *mapping = new Mapping{memory.data(), memory.size()};
+    return QImage(
+        memory.release(), size.width(), size.height(), bytesPerLine, QImage::Format_RGB32,
+        [](void *info) {
+            const auto *held = static_cast<Mapping *>(info);
+            CanvasMemory::Free(held->memory, held->bytes);
+            delete held;
+        },
+        mapping);
+}
+
+} // namespace
+
+TrackCanvas::TrackCanvas(QWidget &host, std::function<void(std::int32_t)> scaleSet)
+    : m_host(host), m_scaleSet(std::move(scaleSet))
+{
+}
+
+QColor TrackCanvas::background() const
+{
+    return QColor::fromRgb(CanvasBackground);
+}
+
+void TrackCanvas::setScale(std::int32_t scale)
+{
+    TrackStore.DrawScale = scale;
+    m_movedSinceFit = true;
+    if (m_scaleSet) {
+        m_scaleSet(scale);
+    }
+}
+
+void TrackCanvas::draw()
+{
+    m_redrawRequested = false;
+    m_view.drawingShown = true;
+    m_view.nothingVisible = false;
+    if (!m_drawnIsStore) {
+        m_drawnIsStore = true;
+        m_clock.reset();
+        m_card.reset();
+        m_pointerIndex.reset();
+        m_drawnSteps = {};
+    }
+    CanvasSurface surface(m_canvas, background(), &m_host, &m_painted);
+    DrawTrack(surface, TrackStore, m_view, m_drawnSteps);
+    m_view.nothingVisible = TrackStore.PointCount > 0 && !surface.paintedAnything();
+}
+
+void TrackCanvas::clear()
+{
+    m_redrawRequested = false;
+    m_view.drawingShown = false;
+    m_view.nothingVisible = false;
+    m_canvas.fill(background());
+    m_painted.clear(background().rgb());
+    m_host.repaint();
+}
+
+void TrackCanvas::requestRedraw()
+{
+    if (m_redrawRequested || !m_view.drawingShown) {
+        return;
+    }
+    m_redrawRequested = true;
+    QTimer::singleShot(0, &m_host, [this] {
+        if (m_redrawRequested) {
+            RunGuarded(&m_host, [this] { draw(); });
+        }
+    });
+}
+
+void TrackCanvas::fit()
+{
+    const TrackFit fit = FitTrack(TrackStore, m_canvas.width(), m_canvas.height());
+    m_view.pan = fit.pan;
+    setScale(fit.scale);
+    m_movedSinceFit = false;
+    draw();
+}
+
+void TrackCanvas::zoomAbout(std::int32_t scale, double x, double y)
+{
+    const std::int32_t current = TrackStore.DrawScale;
+    if (scale == current) {
+        return;
+    }
+    m_view.pan = PanForZoomAbout(m_view.pan, current, scale, x, y);
+    setScale(scale);
+    requestRedraw();
+}
+
+void TrackCanvas::zoomAboutCentre(double notches)
+{
+    zoomAbout(ScaleAfterWheel(TrackStore.DrawScale, notches), m_host.width() / 2.0,
+              m_host.height() / 2.0);
+}
+
+void TrackCanvas::trackLoaded(const std::string &path)
+{
+    m_trackPath = path;
+    m_drawnIsStore = false;
+}
+
+void TrackCanvas::setCardShown(bool shown)
+{
+    m_view.cardShown = shown;
+    m_host.update();
+}
+
+bool TrackCanvas::cardVisible() const
+{
+    return m_view.cardShown && m_view.drawingShown && m_drawnIsStore;
+}
+
+const TrackClock &TrackCanvas::clock() const
+{
+    if (!m_clock) {
+        m_clock = TrackClock::LocalOf(TrackStore);
+    }
+    return *m_clock;
+}
+
+const TrackCard &TrackCanvas::card() const
+{
+    if (!m_card) {
+        m_card = DescribeTrack(TrackStore, m_trackPath, clock());
+    }
+    return *m_card;
+}
+
+QImage TrackCanvas::picture() const
+{
+    QImage image = m_canvas;
+    if (cardVisible()) {
+        QPainter painter(&image);
+        PaintTrackCard(painter, image.size(), card());
+    }
+    return image;
+}
+
+QString TrackCanvas::readoutAt(QPointF at) const
+{
+    if (!m_view.drawingShown || !m_drawnIsStore) {
+        return {};
+    }
+    if (!m_pointerIndex) {
+        m_pointerIndex.emplace(TrackStore); // once a track; its cells once a scale
+    }
+    const std::optional<std::int32_t> nearest =
+        m_pointerIndex->nearest(TrackStore, m_view, at.x(), at.y(), ReadoutReach);
+    if (!nearest) {
+        return {};
+    }
+    return QString::fromStdString(PointReadout(
+        TrackStore, *nearest, clock(), m_pointerIndex->distanceAlong(TrackStore, *nearest)));
+}
+
+bool TrackCanvas::matchHostSize(const std::function<CanvasMemory()> &memory)
+{
+    if (m_canvas.size() == m_host.size()) {
+        return false;
+    }
+    QImage resized = MakeCanvas(m_host.size(), memory ? memory() : CanvasMemory());
+    resized.fill(background());
+    if (!m_canvas.isNull()) {
+        QPainter(&resized).drawImage(0, 0, m_canvas);
+    }
+    m_canvas = std::move(resized);
+    m_painted.forget(); // what was drawn keeps its place on the new canvas
+    return true;
+}
+
+void TrackCanvas::paint(QPaintEvent *event)
+{
+    QPainter painter(&m_host);
+    painter.drawImage(event->rect(), m_canvas, event->rect());
+    if (cardVisible()) {
+        PaintTrackCard(painter, m_host.size(), card());
+    }
+    if (m_view.nothingVisible) {
+        // Over the canvas, never in it: the picture stays the drawing alone.
+        painter.setPen(m_host.palette().color(QPalette::WindowText));
+        painter.drawText(QRect(OutsideMessagePlace, m_host.size()), Qt::AlignLeft | Qt::AlignTop,
+                         OutsideMessage);
+    }
+}
+
+void TrackCanvas::resized()
+{
+    // The canvas follows the client area; what was drawn keeps its place, new area is blank,
+    // and a drawing on show is made again for the new size.
+    if (matchHostSize()) {
+        requestRedraw();
+    }
+}
+
+bool TrackCanvas::toolTip(QHelpEvent *event)
+{
+    RunGuarded(&m_host, [&] {
+        const QString readout = readoutAt(event->pos());
+        if (readout.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(event->globalPos(), readout, &m_host);
+        }
+    });
+    return true;
+}
+
+bool TrackCanvas::mousePress(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        return false;
+    }
+    m_dragging = true;
+    m_dragStart = event->position().toPoint();
+    m_panAtDragStart = m_view.pan;
+    return true;
+}
+
+bool TrackCanvas::mouseMove(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        return false;
+    }
+    const QPoint moved = event->position().toPoint() - m_dragStart;
+    m_view.pan = {m_panAtDragStart.x + moved.x(), m_panAtDragStart.y + moved.y()};
+    m_movedSinceFit = true;
+    requestRedraw();
+    return true;
+}
+
+void TrackCanvas::mouseRelease(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = false;
+    }
+}
+
+bool TrackCanvas::wheel(QWheelEvent *event)
+{
+    // 120 is one notch of a common wheel; finer wheels send parts of it.
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0) {
+        return false;
+    }
+    const QPointF at = event->position();
+    zoomAbout(ScaleAfterWheel(TrackStore.DrawScale, notches), at.x(), at.y());
+    return true;
+}
+
+} // namespace pelmora

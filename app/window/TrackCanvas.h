@@ -1,0 +1,131 @@
+#pragma once
+
+#include "app/program/CanvasMemory.h"
+#include "draw/DrawTrack.h"
+#include "draw/DrawView.h"
+#include "draw/PixelSurface.h"
+#include "draw/PointerIndex.h"
+#include "draw/TrackCard.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QHelpEvent;
+class QMouseEvent;
+class QPaintEvent;
+class QWheelEvent;
+class QWidget;
+
+namespace pelmora {
+
+// What the window shows of the track beyond the store itself: where the drawing sits (the
+// view the drawing reads, itself, not a copy), and whether a drawing is on the canvas.
+struct ViewState : DrawView
+{
+    bool drawingShown = false;   // a drawing is on the canvas (until Clear)
+    bool nothingVisible = false; // the last drawing of a non-empty track put no pixel there
+    bool cardShown = false;      // the track card stands over the drawing (remembered)
+};
+
+// The client area of a window, where the track is drawn: the canvas image and its memory, the
+// box of what was painted, the drawing and its scheduling, the view (zoom, pan, fit), the
+// layers over the drawing (the track card, the line about a track outside) and the readout
+// under the pointer. The window hands it its events; it knows no control. It is the one
+// writer of the scale: every scale it sets is told to the window, whose slider shows it.
+class TrackCanvas
+{
+public:
+    // host is the widget whose client area this is; scaleSet is called with each scale set.
+    TrackCanvas(QWidget &host, std::function<void(std::int32_t)> scaleSet);
+
+    [[nodiscard]] const QImage &image() const { return m_canvas; }
+    [[nodiscard]] const ViewState &view() const { return m_view; }
+    // The colour of a canvas with nothing drawn.
+    [[nodiscard]] QColor background() const;
+
+    // The scale, set in the store and shown by the window.
+    void setScale(std::int32_t scale);
+    // Draws the track now, where the view places it.
+    void draw();
+    // Clears the canvas at once; nothing is on show until the next drawing.
+    void clear();
+    // Asks for one drawing, made once the events waiting have run: a burst of pans, zooms
+    // and resizes is drawn once.
+    void requestRedraw();
+    // The scale and pan that show the whole track, set and drawn.
+    void fit();
+    // Zooms to scale keeping the canvas point (x, y) over the same place of the track.
+    void zoomAbout(std::int32_t scale, double x, double y);
+    // The same about the canvas's centre, by wheel notches.
+    void zoomAboutCentre(double notches);
+    // Where the drawing starts: Open then Render draws where it always has.
+    void resetPan() { m_view.pan = {}; }
+    // Whether the user has moved the view (a pan, a zoom) since it was last fitted.
+    [[nodiscard]] bool movedSinceFit() const { return m_movedSinceFit; }
+
+    // The store holds a new track, read from path: the card and the readout wait for its
+    // drawing.
+    void trackLoaded(const std::string &path);
+    [[nodiscard]] const std::string &trackPath() const { return m_trackPath; }
+
+    void setCardShown(bool shown);
+    // What the canvas shows: the drawing with the card over it when that is on.
+    [[nodiscard]] QImage picture() const;
+    // The readout for the drawn point nearest a place of the canvas, if one is within reach;
+    // empty when none is, or when nothing is drawn.
+    [[nodiscard]] QString readoutAt(QPointF at) const;
+
+    // Makes the canvas the host's size, keeping what was drawn, over memory made ahead where
+    // memory gives some; true if the size changed.
+    bool matchHostSize(const std::function<CanvasMemory()> &memory = {});
+
+    // The host's events.
+    void paint(QPaintEvent *event);
+    void resized();
+    bool toolTip(QHelpEvent *event);
+    bool mousePress(QMouseEvent *event);
+    bool mouseMove(QMouseEvent *event);
+    void mouseRelease(QMouseEvent *event);
+    bool wheel(QWheelEvent *event);
+
+    // How near a drawn point the pointer must rest for its readout, in pixels.
+    static constexpr double ReadoutReach = 8;
+    // The line shown over a drawing that put nothing on the canvas.
+    static const QString OutsideMessage;
+
+private:
+    [[nodiscard]] bool cardVisible() const;
+    // Worked out when first asked for, for the track drawn: the start-up draws without them.
+    [[nodiscard]] const TrackClock &clock() const;
+    [[nodiscard]] const TrackCard &card() const;
+
+    QWidget &m_host;
+    std::function<void(std::int32_t)> m_scaleSet;
+    QImage m_canvas;
+    PaintedBox m_painted; // where the canvas may differ from its background
+    ViewState m_view;
+    bool m_redrawRequested = false;
+    bool m_movedSinceFit = false;
+    bool m_dragging = false;
+    QPoint m_dragStart;
+    PanOffset m_panAtDragStart;
+    std::string m_trackPath;
+    // Whether the canvas shows the store's track as it is now: a load not yet drawn makes it
+    // false, so that the card and the readout describe only what is drawn.
+    bool m_drawnIsStore = false;
+    mutable std::optional<TrackCard> m_card;
+    // What the readout asks of the track shown, made on the first pointer move over it.
+    mutable std::optional<PointerIndex> m_pointerIndex;
+    // The steps of the track shown at its scale: a redraw visits these, not every point.
+    DrawnSteps m_drawnSteps;
+    mutable std::optional<TrackClock> m_clock;
+};
+
+} // namespace pelmora

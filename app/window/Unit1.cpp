@@ -1,0 +1,562 @@
+#include "app/window/Unit1.h"
+
+#include "app/window/AppIcon.h"
+#include "app/program/CanvasMemory.h"
+#include "app/window/CanvasSurface.h"
+#include "app/program/EarlyLoad.h"
+#include "app/window/ErrorBox.h"
+#include "app/window/FileOpenDialog.h"
+#include "app/window/ImageFormats.h"
+#include "app/program/OutputFile.h"
+#include "app/window/TrackCardPainter.h"
+#include "draw/DrawTrack.h"
+#include "track/Quoting.h"
+#include "track/TrackFile.h"
+#include "track/TrackStore.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <QToolTip>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+using namespace pelmora;
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+// The window's layout, in pixels of a 96-dpi screen.
+constexpr QPoint WindowPosition(356, 410);
+constexpr QSize WindowOuterSize(565, 494);
+// Small enough for any screen, large enough that every control stays whole.
+constexpr QSize SmallestClientSize(454, 70);
+
+// What the window remembers from one run to the next.
+const QString CardShownKey = QStringLiteral("view/trackCard");
+const QString LastFolderKey = QStringLiteral("files/lastFolder");
+
+// The bytes of the one local file being dragged, if that is what it is. The URL keeps the
+// name's bytes percent-encoded, so a name that is not UTF-8 comes through unchanged.
+std::optional<std::string> DroppedTrackFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 ||
+        !data->urls().constFirst().isLocalFile()) {
+        return std::nullopt;
+    }
+    const QUrl &url = data->urls().constFirst();
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+// The platform's keys for a standard command, with the one the manual names among them: some
+// platforms give Quit none.
+QList<QKeySequence> StandardKeys(QKeySequence::StandardKey command, const QKeySequence &named)
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(command);
+    if (!keys.contains(named)) {
+        keys.push_back(named);
+    }
+    return keys;
+}
+
+// A message of the program's, as the window's boxes say it: a sentence.
+std::string Sentence(std::string text)
+{
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = char(text[0] - 'a' + 'A');
+    }
+    return text + ".";
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *caption, QRect place)
+{
+    auto *button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setGeometry(place);
+    button->setAutoDefault(true); // Enter, like Space, activates the button that has the focus
+    return button;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent), m_trackCanvas(*this, [this](std::int32_t scale) { showScale(scale); })
+{
+    Form1 = this; // the commands reach the window through it
+    m_settings = new QSettings(QStringLiteral("Pelmora"), QStringLiteral("pelmora"), this);
+    try {
+        createControls();
+        createActions();
+    } catch (...) {
+        Form1 = nullptr;
+        throw;
+    }
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
+
+void TForm1::createControls()
+{
+    setWindowTitle(QStringLiteral(" Pelmora"));
+    setWindowIcon(AppIcon());
+    setFont(WindowFont());
+    // The canvas's own colours, whatever the desktop's: the window shows what its images do.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor::fromRgb(CanvasBackground));
+    colours.setColor(QPalette::WindowText, Qt::black);
+    setPalette(colours);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent copies the whole canvas
+    setAcceptDrops(true);
+    setMinimumSize(SmallestClientSize);
+    move(WindowPosition);
+    resize(WindowOuterSize); // until the frame is known; see fitOuterSize()
+
+    LabelScale = new QLabel(QStringLiteral("Out  <<<  ZOOM  >>>  In"), this);
+    LabelScale->move(304, 40);
+    LabelScale->adjustSize();
+
+    ButtonOpen = MakeButton(this, "Open", {16, 16, 75, 25});
+    OpenDialog = new FileOpenDialog(this);
+    ButtonRender = MakeButton(this, "Render", {104, 16, 75, 25});
+    ButtonClear = MakeButton(this, "Clear", {192, 16, 75, 25});
+
+    TrackBarScale = new QSlider(Qt::Horizontal, this);
+    TrackBarScale->setGeometry(288, 16, 150, 25);
+    TrackBarScale->setRange(MinDrawScale, MaxDrawScale);
+    TrackBarScale->setTickInterval(1000);
+    TrackBarScale->setValue(InitialDrawScale);
+    TrackBarScale->setTickPosition(QSlider::NoTicks);
+    TrackBarScale->setSingleStep(1);
+    TrackBarScale->setPageStep(2);
+
+    ButtonOpen->setToolTip(QStringLiteral("Open a track file (Ctrl+O)"));
+    ButtonRender->setToolTip(QStringLiteral("Draw the track at the slider's scale (Ctrl+R)"));
+    ButtonClear->setToolTip(QStringLiteral("Clear the drawing (Delete)"));
+    showScale(InitialDrawScale);
+    OpenDialog->setStartFolder(m_settings->value(LastFolderKey).toString());
+
+    setTabOrder(ButtonOpen, ButtonRender);
+    setTabOrder(ButtonRender, ButtonClear);
+    setTabOrder(ButtonClear, TrackBarScale);
+    ButtonOpen->setFocus();
+
+    // Bound only now, with the slider set up, so that building the window runs no command.
+    const auto bind = [this](auto *control, auto signal, void (TForm1::*handler)(QObject *),
+                             Qt::ConnectionType type = Qt::AutoConnection) {
+        connect(
+            control, signal, this,
+            [this, control, handler] { RunGuarded(this, [&] { (this->*handler)(control); }); },
+            type);
+    };
+    bind(ButtonOpen, &QPushButton::clicked, &TForm1::ButtonOpenClick);
+    bind(ButtonRender, &QPushButton::clicked, &TForm1::ButtonRenderClick);
+    bind(ButtonClear, &QPushButton::clicked, &TForm1::ButtonClearClick);
+    // Queued: the slider changes its value from inside its own mouse handling, and a drawing
+    // processes pending events. Run there, the drawing would take the button's release before
+    // the slider has started its repeat timer, which then never stops.
+    bind(TrackBarScale, &QSlider::valueChanged, &TForm1::TrackBarScaleChange, Qt::QueuedConnection);
+    // Letting go of the thumb redraws once more at the final position, like every other end
+    // of a slider movement.
+    bind(TrackBarScale, &QSlider::sliderReleased, &TForm1::TrackBarScaleChange,
+         Qt::QueuedConnection);
+    // The user's own moves of the slider show in its tooltip at once.
+    connect(TrackBarScale, &QSlider::valueChanged, this, [this](int value) {
+        RunGuarded(this, [this, value] { showScale(value); });
+    });
+}
+
+void TForm1::showScale(std::int32_t scale)
+{
+    if (TrackBarScale->value() != scale) {
+        const QSignalBlocker quiet(TrackBarScale); // whoever set the scale draws
+        TrackBarScale->setValue(scale);
+    }
+    TrackBarScale->setToolTip(
+        QStringLiteral(
+            "Scale: %1 pixels per degree. The wheel over the track zooms too; F fits it.")
+            .arg(scale));
+}
+
+QAction *TForm1::addCommand(const QString &text, const QList<QKeySequence> &keys,
+                            std::function<void()> command)
+{
+    auto *action = new QAction(text, this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this,
+            [this, command = std::move(command)] { RunGuarded(this, command); });
+    addAction(action);
+    return action;
+}
+
+void TForm1::createActions()
+{
+    const auto zoomAboutCentre = [this](double notches) {
+        m_trackCanvas.zoomAboutCentre(notches);
+    };
+    const auto separate = [this] {
+        auto *separator = new QAction(this);
+        separator->setSeparator(true);
+        addAction(separator);
+    };
+    // The buttons' commands, as though the button were pressed.
+    addCommand(QStringLiteral("Open..."), StandardKeys(QKeySequence::Open, Qt::CTRL | Qt::Key_O),
+               [this] { ButtonOpenClick(ButtonOpen); });
+    addCommand(QStringLiteral("Reload"), {Qt::Key_F5}, [this] { reloadTrack(); });
+    addCommand(QStringLiteral("Render"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
+               [this] { ButtonRenderClick(ButtonRender); });
+    addCommand(QStringLiteral("Clear"), StandardKeys(QKeySequence::Delete, Qt::Key_Delete),
+               [this] { ButtonClearClick(ButtonClear); });
+    separate();
+    addCommand(QStringLiteral("Fit the track to the window"), {Qt::Key_F},
+               [this] { FitTrackToWindow(); });
+    addCommand(QStringLiteral("Zoom in"), {Qt::Key_Plus, Qt::Key_Equal},
+               [zoomAboutCentre] { zoomAboutCentre(1); });
+    addCommand(QStringLiteral("Zoom out"), {Qt::Key_Minus},
+               [zoomAboutCentre] { zoomAboutCentre(-1); });
+    m_cardAction = addCommand(QStringLiteral("Track card"), {Qt::Key_L},
+                              [this] { setTrackCardShown(m_cardAction->isChecked()); });
+    m_cardAction->setCheckable(true);
+    m_trackCanvas.setCardShown(m_settings->value(CardShownKey, false).toBool());
+    m_cardAction->setChecked(m_trackCanvas.view().cardShown);
+    separate();
+    addCommand(QStringLiteral("Save image as..."),
+               StandardKeys(QKeySequence::Save, Qt::CTRL | Qt::Key_S), [this] { saveImageAs(); });
+    addCommand(QStringLiteral("Copy image"), StandardKeys(QKeySequence::Copy, Qt::CTRL | Qt::Key_C),
+               [this] { copyImage(); });
+    separate();
+    addCommand(QStringLiteral("Quit"), StandardKeys(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q),
+               [this] { close(); });
+}
+
+void TForm1::reloadTrack()
+{
+    if (trackPath().empty()) {
+        return;
+    }
+    const std::string path = trackPath();
+    RunGuarded(this, [&] { openTrackFile(path); });
+    m_trackCanvas.draw(); // where it was: a track being recorded grows in place
+}
+
+void TForm1::saveImageAs()
+{
+    const std::string &trackFile = trackPath();
+    const QFileInfo track(QFile::decodeName(QByteArray::fromStdString(trackFile)));
+    const QString start =
+        trackFile.empty() || trackFile == StandardOutputName
+            ? QString()
+            : track.absolutePath() + '/' + track.completeBaseName() + QStringLiteral(".png");
+    const std::optional<QString> chosen = FileOpenDialog::ChooseImageToSave(this, start);
+    if (!chosen) {
+        return;
+    }
+    const std::string path = QFile::encodeName(*chosen).toStdString();
+    const std::optional<QByteArray> format = ImageFormatFor(path);
+    if (!format) {
+        throw std::runtime_error("Cannot save an image as " + QuotePath(path) +
+                                 ": its suffix can be " + WritableImageFormats().toStdString() +
+                                 ".");
+    }
+    if (const std::string clash = ImageWouldReplaceTrack(path, trackFile); !clash.empty()) {
+        throw std::runtime_error(Sentence(clash));
+    }
+    const std::optional<QByteArray> bytes = EncodeImage(picture(), *format);
+    if (!bytes) {
+        throw std::runtime_error("Cannot encode the image as " + format->toStdString() + ".");
+    }
+    if (const std::string problem =
+            WriteImageFile(path, std::string_view(bytes->constData(), std::size_t(bytes->size())));
+        !problem.empty()) {
+        throw std::runtime_error(Sentence(problem));
+    }
+}
+
+void TForm1::copyImage()
+{
+    QGuiApplication::clipboard()->setImage(picture());
+}
+
+void TForm1::setTrackCardShown(bool shown)
+{
+    m_trackCanvas.setCardShown(shown);
+    m_cardAction->setChecked(shown);
+    remember(CardShownKey, shown);
+}
+
+void TForm1::remember(const QString &key, const QVariant &value)
+{
+    // Each write of the file is a disk write: none for a value that is already there.
+    if (m_settings->value(key) != value) {
+        m_settings->setValue(key, value);
+    }
+}
+
+void TForm1::ButtonOpenClick(QObject *)
+{
+    if (OpenDialog->execute()) {
+        m_trackCanvas.resetPan(); // so that Open then Render draws where it always has
+        openTrackFile(QFile::encodeName(OpenDialog->fileName()).toStdString());
+    }
+}
+
+void TForm1::ButtonRenderClick(QObject *)
+{
+    m_trackCanvas.draw();
+}
+
+void TForm1::ButtonClearClick(QObject *)
+{
+    m_trackCanvas.clear();
+}
+
+void TForm1::TrackBarScaleChange(QObject *)
+{
+    m_trackCanvas.setScale(TrackBarScale->value());
+    m_trackCanvas.draw();
+}
+
+void TForm1::FitTrackToWindow()
+{
+    m_trackCanvas.fit();
+}
+
+void TForm1::OpenFitAndDraw(const std::string &path) noexcept
+{
+    RunGuarded(this, [&] { openTrackFile(path); });
+    RunGuarded(this, [&] { FitTrackToWindow(); });
+}
+
+std::size_t TForm1::FirstCanvasBytes()
+{
+    return std::size_t(WindowOuterSize.width()) * std::size_t(WindowOuterSize.height()) * 4;
+}
+
+void TForm1::OpenFitAndDrawBeforeShowing(const std::string &path) noexcept
+{
+    openBeforeShowing(path, nullptr);
+}
+
+void TForm1::OpenFitAndDrawBeforeShowing(EarlyLoad &early) noexcept
+{
+    openBeforeShowing(early.path(), &early);
+}
+
+void TForm1::openBeforeShowing(const std::string &path, EarlyLoad *early) noexcept
+{
+    struct Message
+    {
+        QString text;
+        bool isError;
+    };
+    std::vector<Message> held;
+    // Where the platform tells the window frame before the window shows, the client area
+    // takes its final size now, and the track is drawn once, for it.
+    create();
+    if (windowHandle() != nullptr) {
+        const QMargins margins = windowHandle()->frameMargins();
+        frameKnown({margins.left() + margins.right(), margins.top() + margins.bottom()});
+    }
+    ensurePolished(); // the style's palette, whose window colour is the background
+    // The load begun early is taken over by the steps below, where they would load; nothing
+    // reads the store before its thread has ended.
+    m_earlyLoad = early;
+    if (early != nullptr) {
+        early->wait();
+    } else {
+        PrepareStoreForLoading(path, TrackStore);
+    }
+    // Made once: the resize on showing finds it the right size.
+    m_trackCanvas.matchHostSize([this] {
+        return m_earlyLoad != nullptr ? m_earlyLoad->takeCanvasMemory() : CanvasMemory();
+    });
+    ErrorBoxFunction box =
+        SetErrorBox([&held](QWidget *, const QString &text, const QString &, bool isError) {
+            held.push_back({text, isError});
+        });
+    OpenFitAndDraw(path);
+    m_earlyLoad = nullptr;
+    SetErrorBox(std::move(box));
+    if (!held.empty()) {
+        QTimer::singleShot(0, this, [this, held = std::move(held)] {
+            for (const Message &message : held) {
+                message.isError ? ShowErrorBox(this, message.text) : ShowNotice(this, message.text);
+            }
+        });
+    }
+}
+
+void TForm1::openTrackFile(const std::string &path)
+{
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    OpenDialog->setFileName(name);
+    if (path != "-") {
+        remember(LastFolderKey, QFileInfo(name).absolutePath());
+    }
+    try {
+        if (EarlyLoad *early = std::exchange(m_earlyLoad, nullptr)) {
+            early->finishLoad();
+        } else {
+            LoadTrackFile(path);
+        }
+    } catch (const TrackFileError &error) {
+        if (error.loadedSomething()) {
+            m_trackCanvas.trackLoaded(path);
+        }
+        throw;
+    }
+    m_trackCanvas.trackLoaded(path);
+    if (TrackStore.ThinnedFrom > 0) {
+        ShowNotice(this, QStringLiteral("The file holds %1 points; every part of it is shown "
+                                        "with %2 of them, spread evenly.")
+                             .arg(TrackStore.ThinnedFrom)
+                             .arg(TrackCapacity));
+    }
+}
+
+
+bool TForm1::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip) {
+        return QWidget::event(event);
+    }
+    return m_trackCanvas.toolTip(static_cast<QHelpEvent *>(event));
+}
+
+void TForm1::paintEvent(QPaintEvent *event)
+{
+    m_trackCanvas.paint(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    if (m_refitAtSize && size() == *m_refitAtSize) {
+        // The client area the user sees at last: a start-up fit the user has not moved is
+        // made again for it.
+        m_refitAtSize.reset();
+        if (!m_trackCanvas.movedSinceFit() && m_trackCanvas.view().drawingShown) {
+            m_trackCanvas.matchHostSize();
+            RunGuarded(this, [this] { m_trackCanvas.fit(); });
+            QWidget::resizeEvent(event);
+            return;
+        }
+    }
+    m_trackCanvas.resized();
+    QWidget::resizeEvent(event);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    fitOuterSize();
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    fitOuterSize();
+}
+
+// The window's size is given with its frame, which is known only once the window manager
+// has framed it: then the client area shrinks so that the whole window has that size.
+void TForm1::fitOuterSize()
+{
+    if (m_outerSizeFitted || !isVisible()) {
+        return;
+    }
+    if (frameKnown(frameGeometry().size() - geometry().size())) {
+        move(WindowPosition);
+    }
+}
+
+bool TForm1::frameKnown(QSize frame)
+{
+    if (frame.isEmpty()) {
+        return false;
+    }
+    m_outerSizeFitted = true;
+    const QSize client = WindowOuterSize - frame;
+    if (m_trackCanvas.view().drawingShown && !m_trackCanvas.movedSinceFit()) {
+        m_refitAtSize = client; // set first: the resize may arrive within resize()
+    }
+    resize(client);
+    return true;
+}
+
+void TForm1::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_trackCanvas.mousePress(event)) {
+        QWidget::mousePressEvent(event);
+    }
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_trackCanvas.mouseMove(event)) {
+        QWidget::mouseMoveEvent(event);
+    }
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_trackCanvas.mouseRelease(event);
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TForm1::wheelEvent(QWheelEvent *event)
+{
+    if (!m_trackCanvas.wheel(event)) {
+        QWidget::wheelEvent(event);
+    }
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addActions(actions());
+    menu.exec(event->globalPos());
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DroppedTrackFile(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const std::optional<std::string> path = DroppedTrackFile(event->mimeData());
+    if (!path) {
+        return;
+    }
+    event->acceptProposedAction();
+    OpenFitAndDraw(*path);
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "app/window/TrackCanvas.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QSettings;
+class QSlider;
+
+namespace pelmora {
+
+class EarlyLoad;
+class FileOpenDialog;
+
+} // namespace pelmora
+
+// The main window: three buttons, the zoom slider and its label over the canvas the track is
+// drawn on (TrackCanvas, which takes the mouse: drag to pan, wheel to zoom). Its four handlers
+// are the program's commands; the window also holds the view keys, the settings, the opening
+// of files and the saving and copying of the picture.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+    TForm1(const TForm1 &) = delete;
+    TForm1 &operator=(const TForm1 &) = delete;
+    TForm1(TForm1 &&) = delete;
+    TForm1 &operator=(TForm1 &&) = delete;
+
+    // The controls, in the order the window creates them; the window owns them all.
+    QPushButton *ButtonOpen = nullptr;
+    pelmora::FileOpenDialog *OpenDialog = nullptr;
+    QPushButton *ButtonRender = nullptr;
+    QPushButton *ButtonClear = nullptr;
+    QSlider *TrackBarScale = nullptr;
+    QLabel *LabelScale = nullptr;
+
+    // The commands. Each takes the control whose event fired, and ignores it; connected to
+    // their controls through the error guard, so nothing they throw reaches Qt.
+    void ButtonOpenClick(QObject *Sender);
+    void ButtonRenderClick(QObject *Sender);
+    void ButtonClearClick(QObject *Sender);
+    void TrackBarScaleChange(QObject *Sender);
+
+    // Chooses the scale and pan that show the whole track, moves the slider there and draws.
+    void FitTrackToWindow();
+
+    // Opens a track file (bytes, as the system names it) and draws the whole of it: each step
+    // reports its own error, and the drawing runs after a failed load too. For a file named on
+    // the command line or dropped on the window.
+    void OpenFitAndDraw(const std::string &path) noexcept;
+    // OpenFitAndDraw for a window not yet shown, so that its first frame shows the track; what
+    // the opening has to say waits until the window is there to say it over.
+    void OpenFitAndDrawBeforeShowing(const std::string &path) noexcept;
+    // The same for a load begun before the window (see EarlyLoad), which it takes over.
+    void OpenFitAndDrawBeforeShowing(pelmora::EarlyLoad &early) noexcept;
+    // The size of the canvas a window starts with, where the frame is not known before it.
+    [[nodiscard]] static std::size_t FirstCanvasBytes();
+
+    // The client area's picture: what the drawing and Clear change, what painting shows.
+    [[nodiscard]] const QImage &canvas() const { return m_trackCanvas.image(); }
+    [[nodiscard]] const pelmora::ViewState &view() const { return m_trackCanvas.view(); }
+    [[nodiscard]] QColor windowColour() const { return m_trackCanvas.background(); }
+
+    // The window's other commands, on its shortcuts and its context menu.
+    void reloadTrack(); // reads the last file again and draws it where it was
+    void saveImageAs(); // the picture, in the format its name's suffix asks for
+    void copyImage();   // the picture, to the clipboard
+    void setTrackCardShown(bool shown);
+
+    // What the window shows: the canvas with the track card over it when that is on.
+    [[nodiscard]] QImage picture() const { return m_trackCanvas.picture(); }
+    // The readout for the drawn point nearest a place of the client area (see TrackCanvas).
+    [[nodiscard]] QString readoutAt(QPointF at) const { return m_trackCanvas.readoutAt(at); }
+    // The file the store's track came from; empty before any.
+    [[nodiscard]] const std::string &trackPath() const { return m_trackCanvas.trackPath(); }
+
+    // The window manager's frame, once it is known (frame: its width and height beyond the
+    // client area): the client area shrinks so that the whole window has its size, and a
+    // track fitted for the size before (as at start, where the frame comes only after the
+    // window is shown) is fitted again once the client area has its new size, unless the
+    // user has moved the view since. False (and nothing done) for an empty frame.
+    bool frameKnown(QSize frame);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    // A single local file dropped on the window is opened, fitted and drawn.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void createControls();
+    void createActions();
+    QAction *addCommand(const QString &text, const QList<QKeySequence> &keys,
+                        std::function<void()> command);
+    void openBeforeShowing(const std::string &path, pelmora::EarlyLoad *early) noexcept;
+    void openTrackFile(const std::string &path);
+    // Keeps value for the next run; writes only what changed.
+    void remember(const QString &key, const QVariant &value);
+    // The slider, its label and its tooltip showing scale: the one way the scale is shown.
+    void showScale(std::int32_t scale);
+    void fitOuterSize();
+
+    pelmora::TrackCanvas m_trackCanvas;
+    bool m_outerSizeFitted = false;
+    // The client size a fit made before the frame was known is made again for.
+    std::optional<QSize> m_refitAtSize;
+    QSettings *m_settings = nullptr;
+    QAction *m_cardAction = nullptr;
+    // A load begun before the window, while the first opening takes it over.
+    pelmora::EarlyLoad *m_earlyLoad = nullptr;
+};
+
+// The one main window, set while it exists.
+extern TForm1 *Form1;

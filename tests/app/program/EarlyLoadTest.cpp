@@ -1,0 +1,66 @@
+// The load begun on a second thread at start-up leaves the store, and reports, exactly as the
+// load on the GUI thread does.
+#include "app/program/EarlyLoad.h"
+
+#include "tests/support/Fixtures.h"
+#include "tests/support/ScratchStore.h"
+#include "track/TrackFile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <tuple>
+
+using namespace pelmora;
+
+namespace {
+
+std::optional<TrackFileError::Kind> Outcome(auto load)
+{
+    try {
+        load();
+    } catch (const TrackFileError &error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+TEST(EarlyLoad, LeavesTheStoreAndTheFailureOfALoadOnTheGuiThread)
+{
+    for (const char *name : {"three-points-lf.txt", "walk.gpx", "count-3-two-records.txt",
+                             "ctrl-z-before-third-record.txt", "no-such-file.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Fixture(name);
+        // Both start from a store holding another track, as a second opening would.
+        TrackData &direct = ScratchStore<0>();
+        TrackData &early = ScratchStore<1>();
+        LoadTrackFile(Fixture("walk-as-text.txt"), direct);
+        LoadTrackFile(Fixture("walk-as-text.txt"), early);
+        const auto wanted = Outcome([&] { LoadTrackFile(path, direct); });
+
+        EarlyLoad load(path, 4096 * 3 + 5, early);
+        EXPECT_EQ(Outcome([&] { load.finishLoad(); }), wanted);
+        EXPECT_TRUE(TrackSnapshot(early) == TrackSnapshot(direct));
+        EXPECT_EQ(load.path(), path);
+    }
+}
+
+TEST(EarlyLoad, HandsOverTheCanvasMemoryOnceAndWaitsWhenDestroyedUntaken)
+{
+    TrackData *store = &ScratchStore<0>();
+    {
+        EarlyLoad load(Fixture("three-points-lf.txt"), 4096 * 3 + 5, *store);
+        CanvasMemory memory = load.takeCanvasMemory();
+        ASSERT_NE(memory.data(), nullptr);
+        EXPECT_EQ(memory.size(), 4096u * 3 + 5);
+        memory.data()[memory.size() - 1] = 1; // all of it is there to write
+        EXPECT_EQ(load.takeCanvasMemory().data(), nullptr);
+    }
+    {
+        const EarlyLoad untaken(Fixture("walk.gpx"), 0, *store);
+    } // the thread has finished: the store holds the whole track
+    EXPECT_GT(store->PointCount, 0);
+}
+
+} // namespace

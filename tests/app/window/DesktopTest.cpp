@@ -1,0 +1,280 @@
+// The window as a desktop program: the track card, the pointer's readout, the shortcuts and
+// the context menu, saving and copying the picture, tooltips, and what it remembers.
+#include "app/window/TrackCardPainter.h"
+#include "draw/DrawTrack.h"
+#include "tests/app/window/WindowHarness.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/LineEnds.h"
+#include "tests/support/TempFile.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace pelmora;
+
+namespace {
+
+class Desktop : public WindowHarness
+{
+protected:
+    void openAndRender(const std::string &path)
+    {
+        open(path);
+        window->ButtonRender->click();
+    }
+
+    QAction *command(const char *text) const
+    {
+        for (QAction *action : window->actions()) {
+            if (action->text() == QLatin1String(text)) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+
+    // Where each point's line ends on the window's canvas now, as the drawing placed it.
+    std::vector<QPointF> drawnPoints() const
+    {
+        LineEndsSurface surface;
+        DrawTrack(surface, TrackStore);
+        const PanOffset pan = window->view().pan;
+        std::vector<QPointF> points;
+        for (const auto &[x, y] : surface.ends) {
+            points.emplace_back(x + double(pan.x) + 0.5, y + double(pan.y) + 0.5); // the centre
+        }
+        return points;
+    }
+};
+
+TEST_F(Desktop, TheCardStandsOverTheDrawingAndNeverInIt)
+{
+    openAndRender(Fixture("walk.gpx"));
+    const QImage drawing = window->canvas();
+    // Off at first: the window shows the drawing alone.
+    EXPECT_EQ(window->picture(), drawing);
+    const QRect card = TrackCardPlace(drawing.size(), DescribeTrack(TrackStore, "walk.gpx", {}));
+    ASSERT_FALSE(card.isEmpty());
+    const auto shownInCorner = [&] {
+        return window->grab(card).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(shownInCorner(), drawing.copy(card));
+
+    QTest::keyClick(window.get(), Qt::Key_L);
+    EXPECT_TRUE(window->view().cardShown);
+    EXPECT_EQ(window->canvas(), drawing);
+    const QImage withCard = window->picture();
+    EXPECT_NE(withCard, drawing);
+    EXPECT_EQ(shownInCorner(), withCard.copy(card));
+    // Only the card's corner differs, and it stays below the controls.
+    EXPECT_GE(card.top(), CardHighestTop);
+    for (int y = 0; y < drawing.height(); ++y) {
+        for (int x = 0; x < drawing.width(); ++x) {
+            if (!card.contains(x, y) && withCard.pixel(x, y) != drawing.pixel(x, y)) {
+                FAIL() << "changed outside the card at " << x << ", " << y;
+            }
+        }
+    }
+    // A cleared window shows no card; Render brings it back with the drawing.
+    window->ButtonClear->click();
+    EXPECT_TRUE(canvasIsBlank());
+    EXPECT_EQ(window->picture(), window->canvas());
+    window->ButtonRender->click();
+    EXPECT_EQ(window->picture(), withCard);
+
+    QTest::keyClick(window.get(), Qt::Key_L);
+    EXPECT_EQ(window->picture(), drawing);
+}
+
+TEST_F(Desktop, TheCardChoiceAndTheLastFolderOutliveTheWindow)
+{
+    const std::string path = Fixture("walk.gpx");
+    open(path);
+    command("Track card")->trigger();
+    window.reset();
+    window = std::make_unique<TForm1>();
+    window->show();
+    EXPECT_TRUE(window->view().cardShown);
+    EXPECT_TRUE(command("Track card")->isChecked());
+    nextChoice.reset();
+    window->ButtonOpen->click();
+    ASSERT_FALSE(dialogStarts.empty());
+    EXPECT_EQ(dialogStarts.back(), QFileInfo(QString::fromStdString(path)).absolutePath());
+    // The caption never names the file.
+    openAndRender(path);
+    EXPECT_EQ(window->windowTitle(), " Pelmora");
+}
+
+TEST_F(Desktop, TheReadoutTellsOfTheDrawnPointNearThePointer)
+{
+    openAndRender(Fixture("walk.gpx"));
+    QTest::keyClick(window.get(), Qt::Key_F);
+    std::vector<QPointF> points = drawnPoints();
+    ASSERT_EQ(points.size(), 5u);
+    const QString readout = window->readoutAt(points[2] + QPointF(3, -4));
+    EXPECT_TRUE(readout.startsWith(QStringLiteral("point 3 of 5\n"))) << readout.toStdString();
+    EXPECT_TRUE(readout.endsWith(QStringLiteral("\n406 m along the track")));
+    EXPECT_TRUE(window->readoutAt(points[2] + QPointF(6, 6)).isEmpty()); // 8.5 px away
+
+    // The tooltip is the readout.
+    QHelpEvent hover(QEvent::ToolTip, (points[4] + QPointF(1, 1)).toPoint(),
+                     window->mapToGlobal((points[4] + QPointF(1, 1)).toPoint()));
+    QCoreApplication::sendEvent(window.get(), &hover);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("point 5 of 5\n")));
+    QToolTip::hideText();
+
+    // Dragged, the readout follows the drawing.
+    const QPoint from(300, 300), to(340, 290);
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(window.get(), to);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_TRUE(window->readoutAt(points[0]).isEmpty());
+    points = drawnPoints();
+    EXPECT_TRUE(window->readoutAt(points[0]).startsWith(QStringLiteral("point 1 of 5\n")));
+
+    // Opened but not drawn, or cleared: nothing drawn to tell of.
+    open(Fixture("three-points-lf.txt"));
+    for (const QPointF &point : drawnPoints()) { // where Render would put them
+        EXPECT_TRUE(window->readoutAt(point).isEmpty());
+    }
+    window->ButtonRender->click();
+    EXPECT_FALSE(window->readoutAt(drawnPoints()[0]).isEmpty());
+    window->ButtonClear->click();
+    for (const QPointF &point : drawnPoints()) {
+        EXPECT_TRUE(window->readoutAt(point).isEmpty());
+    }
+}
+
+TEST_F(Desktop, EachShortcutRunsItsCommand)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string track = folder.filePath(QStringLiteral("growing.txt")).toStdString();
+    const auto write = [&track](const char *text) { std::ofstream(track) << text; };
+    write("2\n10.0 50.0 0 0 0 0 0 0 0\n10.01 50.01 0 0 0 0 0 60 0\n");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    nextChoice = QString::fromStdString(track);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(dialogStarts.size(), 1u);
+    EXPECT_EQ(TrackStore.PointCount, 2);
+    EXPECT_TRUE(canvasIsBlank()); // Open loads; Render draws
+
+    QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(canvasIsBlank());
+    EXPECT_EQ(window->canvas(), freshDrawing());
+
+    QTest::keyClick(window.get(), Qt::Key_Delete);
+    EXPECT_TRUE(canvasIsBlank());
+
+    QTest::keyClick(window.get(), Qt::Key_F);
+    EXPECT_EQ(TrackStore.DrawScale, FitTrack(TrackStore, window->width(), window->height()).scale);
+    EXPECT_FALSE(canvasIsBlank());
+
+    write("3\n10.0 50.0 0 0 0 0 0 0 0\n10.01 50.01 0 0 0 0 0 60 0\n10.02 50.0 0 0 0 0 2 0 0\n");
+    const PanOffset pan = window->view().pan;
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    EXPECT_EQ(TrackStore.PointCount, 3);
+    EXPECT_EQ(window->view().pan, pan); // drawn where it was
+    EXPECT_EQ(window->canvas(), freshDrawing());
+
+    QTest::keyClick(window.get(), Qt::Key_L);
+    EXPECT_TRUE(window->view().cardShown);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+              window->picture());
+
+    const QString saved = folder.filePath(QStringLiteral("picture.png"));
+    nextSaveChoice = saved;
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(saveStarts.size(), 1u);
+    EXPECT_EQ(saveStarts[0], folder.filePath(QStringLiteral("growing.png"))); // beside the track
+    EXPECT_EQ(QImage(saved).convertToFormat(QImage::Format_RGB32), window->picture());
+
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(errors.empty());
+
+    // The context menu offers the same commands; the buttons' captions stay bare.
+    QStringList offered;
+    for (const QAction *action : window->actions()) {
+        if (!action->isSeparator()) {
+            offered.push_back(action->text());
+        }
+    }
+    EXPECT_EQ(offered, (QStringList{"Open...", "Reload", "Render", "Clear",
+                                    "Fit the track to the window", "Zoom in", "Zoom out",
+                                    "Track card", "Save image as...", "Copy image", "Quit"}));
+    EXPECT_EQ(window->ButtonOpen->text(), "Open");
+}
+
+TEST_F(Desktop, SavingWritesTheFormatItsNameAsksForOrSaysWhyNot)
+{
+    openAndRender(Fixture("three-points-lf.txt"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const struct
+    {
+        const char *name;
+        const char *format;
+    } formats[] = {{"a.png", "png"}, {"b.BMP", "bmp"}, {"c.ppm", "ppm"}, {"d.jpg", "jpeg"}};
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f.name);
+        nextSaveChoice = folder.filePath(QString::fromLatin1(f.name));
+        command("Save image as...")->trigger();
+        QImageReader reader(*nextSaveChoice);
+        EXPECT_EQ(reader.format(), f.format);
+        const QImage saved = reader.read().convertToFormat(QImage::Format_RGB32);
+        if (std::string_view(f.format) != "jpeg") { // lossy
+            EXPECT_EQ(saved, window->picture());
+        }
+        EXPECT_EQ(saved.size(), window->picture().size());
+    }
+    EXPECT_TRUE(errors.empty());
+
+    nextSaveChoice = folder.filePath(QStringLiteral("e.webm"));
+    command("Save image as...")->trigger();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].text.contains(QStringLiteral("png"))) << errors[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(*nextSaveChoice));
+
+    // Never over the track file.
+    const TempFile track("2\n10.0 50.0 0 0 0 0 0 0 0\n10.01 50.01 0 0 0 0 0 60 0\n");
+    const std::string trackPng = track.path() + ".png";
+    ASSERT_EQ(std::rename(track.path().c_str(), trackPng.c_str()), 0);
+    openAndRender(trackPng);
+    nextSaveChoice = QString::fromStdString(trackPng);
+    command("Save image as...")->trigger();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[1].text.contains(QStringLiteral("would replace the track file")));
+    std::ifstream kept(trackPng);
+    EXPECT_EQ(kept.get(), '2');
+    std::remove(trackPng.c_str());
+}
+
+TEST_F(Desktop, TooltipsSayWhatEachControlDoesAndTheSliderItsScale)
+{
+    EXPECT_TRUE(window->ButtonOpen->toolTip().contains(QStringLiteral("Ctrl+O")));
+    EXPECT_TRUE(window->ButtonRender->toolTip().contains(QStringLiteral("Ctrl+R")));
+    EXPECT_TRUE(window->ButtonClear->toolTip().contains(QStringLiteral("Delete")));
+    EXPECT_TRUE(window->TrackBarScale->toolTip().contains(QStringLiteral("15000")));
+    setScale(2345);
+    EXPECT_TRUE(window->TrackBarScale->toolTip().contains(QStringLiteral("2345")));
+}
+
+} // namespace
