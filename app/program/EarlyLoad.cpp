@@ -1,11 +1,16 @@
 #include "app/program/EarlyLoad.h"
 
 #include "track/TrackFile.h"
+#include "track/TrackFormats.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,21 +29,72 @@ std::size_t PageSize()
     return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// The fewest bytes a point with a position takes in files of format as devices and programs
+// write them (a compressed archive may hold more).
+off_t LeastBytesAPoint(TrackFormat format)
+{
+    switch (format) {
+    case TrackFormat::Fit:
+    case TrackFormat::Csv:
+    case TrackFormat::Kmz:
+        return 16;
+    case TrackFormat::GeoJson:
+        return 24; // [lon, lat] pairs
+    case TrackFormat::Igc:
+        return 35; // a B record
+    case TrackFormat::Nmea:
+        return 64; // an RMC sentence
+    case TrackFormat::Tcx:
+        return 96;
+    case TrackFormat::Text:
+    case TrackFormat::Gpx:
+    case TrackFormat::Kml:
+        break;
+    }
+    return 40; // <trkpt lat="..." lon="..."/>, a when and a coord
+}
+
 } // namespace
+
+std::size_t PointsToPrepareFor(const std::string &path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return 0;
+    }
+    struct stat file
+    {
+    };
+    std::array<char, SniffLength> head{};
+    ssize_t got = -1;
+    if (::fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode)) {
+        got = ::read(descriptor, head.data(), head.size());
+    }
+    ::close(descriptor);
+    if (got <= 0) {
+        return 0;
+    }
+    const std::string_view start(head.data(), std::size_t(got));
+    const auto format = SniffFormat(start, off_t(got) == file.st_size);
+    std::int64_t points = 0;
+    if (!format || *format == TrackFormat::Text) {
+        const std::size_t digits = start.find_first_not_of(" \t\r\n");
+        if (digits != std::string_view::npos) {
+            std::from_chars(start.data() + digits, start.data() + start.size(), points);
+        }
+    } else {
+        points = file.st_size / LeastBytesAPoint(*format) + 1;
+    }
+    return std::size_t(std::clamp<std::int64_t>(points, 0, TrackCapacity));
+}
 
 void PrepareStoreForLoading(const std::string &path, TrackData &store)
 {
 #ifdef MADV_POPULATE_WRITE
-    struct stat file
-    {
-    };
-    if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+    const std::size_t points = PointsToPrepareFor(path);
+    if (points == 0) {
         return;
     }
-    // No format spends fewer bytes on a point than this.
-    constexpr off_t LeastBytesAPoint = 16;
-    const auto points = static_cast<std::size_t>(
-        std::min<off_t>(file.st_size / LeastBytesAPoint + 1, TrackCapacity));
     const auto pageSize = std::uintptr_t(PageSize());
     const auto prepare = [&](auto &column) {
         auto *start = reinterpret_cast<char *>(column.data());
