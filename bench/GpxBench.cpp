@@ -1,6 +1,6 @@
 // The GPX reader against its floor: expat parsing the same bytes, in the same blocks, with
-// handlers that do nothing. The file is a 100000-point track of about 10 MB, as a day's
-// recording at one point a second comes out of a device, so the reader also thins it.
+// handlers that do nothing. The files are a 100000-point track of about 10 MB, as a day's
+// recording at one point a second comes out of a device, and one of a million points.
 #include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/GpxReader.h"
@@ -10,17 +10,22 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 
 using namespace pelmora;
 
 namespace {
 
-constexpr int PointCount = 100000;
-
-const std::string &DeviceTrack()
+// The track of pointCount points, made once for the whole run.
+const std::string &DeviceTrack(int pointCount)
 {
-    static const std::string text = [] {
+    static std::map<int, std::string> made;
+    auto [at, added] = made.try_emplace(pointCount);
+    if (!added) {
+        return at->second;
+    }
+    at->second = [pointCount] {
         std::string gpx =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<gpx version=\"1.1\" creator=\"bench\" "
@@ -28,7 +33,7 @@ const std::string &DeviceTrack()
             "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n"
             "<trk><name>A day out</name><trkseg>\n";
         char line[320];
-        for (int i = 0; i < PointCount; ++i) {
+        for (int i = 0; i < pointCount; ++i) {
             const int t = 8 * 3600 + i;
             std::snprintf(line, sizeof line,
                           "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele>"
@@ -40,30 +45,23 @@ const std::string &DeviceTrack()
         gpx += "</trkseg></trk>\n</gpx>\n";
         return gpx;
     }();
-    return text;
+    return at->second;
 }
 
 void ReadGpxFile(benchmark::State &state)
 {
-    const std::string &bytes = DeviceTrack();
-    for (auto _ : state) {
-        MemorySource source(bytes);
-        TrackData &store = BenchStore();
-        store.PointCount = 0;
-        const TrackReadResult result = ReadGpx(source, store);
-        benchmark::DoNotOptimize(result);
-        benchmark::DoNotOptimize(store.PointCount);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    const auto pointCount = std::int32_t(state.range(0));
+    TimeWholeRead(state, DeviceTrack(pointCount), BenchStore(), ReadGpx, pointCount,
+                  "the GPX file did not load whole");
 }
-BENCHMARK(ReadGpxFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadGpxFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The floor: expat with empty handlers over the same bytes.
 void ExpatEmptyHandlers(benchmark::State &state)
 {
-    TimeExpatEmptyHandlers(state, DeviceTrack());
+    TimeExpatEmptyHandlers(state, DeviceTrack(int(state.range(0))));
 }
-BENCHMARK(ExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExpatEmptyHandlers)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // The reader against yardsticks on the same 10000-record file, warm in the page cache:
 // iostream extraction of the same fields, a bare read() loop that counts whitespace bytes, and
-// std::from_chars over the numerals alone.
+// std::from_chars over the numerals alone; the reader and from_chars on a million records too.
 // Then the memory of a huge file whose count is 3, which must stay that of a small one.
 #include "bench/BenchTrack.h"
 #include "track/TrackFile.h"
@@ -46,16 +46,20 @@ std::string Records(int count, int firstTime = 0)
     return text;
 }
 
+constexpr int MillionRecords = 1000000;
+
 // Files made once for the whole run, removed at exit.
 struct Files
 {
     std::string capacity = TempPath("capacity.txt");
+    std::string million = TempPath("million.txt");
     std::string small = TempPath("small.txt");
     std::string huge = TempPath("huge.txt");
 
     Files()
     {
         std::ofstream(capacity) << WalkPoints << "\n" << Records(WalkPoints);
+        std::ofstream(million) << MillionRecords << "\n" << Records(MillionRecords);
         std::ofstream(small) << "3\n" << Records(3);
         // About 400 MB of real records after a count of 3.
         std::ofstream out(huge);
@@ -72,6 +76,7 @@ struct Files
     ~Files()
     {
         std::remove(capacity.c_str());
+        std::remove(million.c_str());
         std::remove(small.c_str());
         std::remove(huge.c_str());
     }
@@ -83,18 +88,24 @@ const Files &TheFiles()
     return files;
 }
 
+// The file of state.range(0) records.
+const std::string &FileOfRecords(const benchmark::State &state)
+{
+    return state.range(0) == MillionRecords ? TheFiles().million : TheFiles().capacity;
+}
+
 void BM_LoadTrackFile(benchmark::State &state)
 {
-    const std::string &path = TheFiles().capacity;
+    const std::string &path = FileOfRecords(state);
     for (auto _ : state) {
         LoadTrackFile(path);
         benchmark::DoNotOptimize(TrackStore.PointCount);
     }
-    if (TrackStore.PointCount != WalkPoints) {
+    if (TrackStore.PointCount != state.range(0)) {
         state.SkipWithError("the file did not load whole");
     }
 }
-BENCHMARK(BM_LoadTrackFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadTrackFile)->Arg(WalkPoints)->Arg(MillionRecords)->Unit(benchmark::kMicrosecond);
 
 void BM_IostreamExtraction(benchmark::State &state)
 {
@@ -119,7 +130,7 @@ BENCHMARK(BM_IostreamExtraction)->Unit(benchmark::kMicrosecond);
 // in memory; no file, no whitespace, no checks.
 void BM_FromCharsAlone(benchmark::State &state)
 {
-    std::ifstream in(TheFiles().capacity, std::ios::binary);
+    std::ifstream in(FileOfRecords(state), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     struct Numeral
     {
@@ -157,7 +168,7 @@ void BM_FromCharsAlone(benchmark::State &state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_FromCharsAlone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FromCharsAlone)->Arg(WalkPoints)->Arg(MillionRecords)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadAndCountWhitespace(benchmark::State &state)
 {

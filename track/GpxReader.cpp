@@ -105,7 +105,8 @@ public:
         if (!m_parser) {
             return stopped("no memory to parse XML");
         }
-        SetHandlers(m_parser, this, &GpxPass::onStart, &GpxPass::onEnd, &GpxPass::onText,
+        // Text is handed over only inside the elements whose text is kept (followText).
+        SetHandlers(m_parser, this, &GpxPass::onStart, &GpxPass::onEnd, nullptr,
                     &GpxPass::onDoctype);
 
         for (;;) {
@@ -238,6 +239,18 @@ private:
         if (m_depth < m_path.size()) {
             m_path[m_depth] = element;
         }
+        followText();
+    }
+
+    // Has expat hand over text only while a time or a value is being read: the text between
+    // the other elements (a newline and an indent around every point) costs nothing then.
+    void followText()
+    {
+        const bool wanted = m_value.has_value() || m_inTime;
+        if (wanted != m_textWanted) {
+            m_textWanted = wanted;
+            XML_SetCharacterDataHandler(m_parser, wanted ? &GpxPass::onText : nullptr);
+        }
     }
 
     void end()
@@ -264,6 +277,7 @@ private:
             m_pointDepth = 0;
         }
         --m_depth;
+        followText();
     }
 
     void beginPoint(PointKind kind, const XML_Char **attributes)
@@ -335,6 +349,7 @@ private:
     TrackSample m_sample;
     std::optional<std::int64_t> m_pointTime;
     bool m_inTime = false;
+    bool m_textWanted = false; // whether expat hands text to onText
     std::string m_timeText;
     std::optional<PointValue> m_value; // the value element being read, inside a point
     std::size_t m_valueDepth = 0;
@@ -361,6 +376,26 @@ TrackReadResult RewindFailed(std::int64_t count)
                                      : std::string("the file cannot be read a second time")};
     result.declaresCount = false;
     return result;
+}
+
+// The bytes that end a tag's name for the tally: a blank, '/' and '>'.
+constexpr std::array<bool, 256> NameEnds = [] {
+    std::array<bool, 256> ends{};
+    for (const unsigned char c : {' ', '\t', '\r', '\n', '/', '>'}) {
+        ends[c] = true;
+    }
+    return ends;
+}();
+
+// How long the name at the start of tag is. A loop of its own, as a search for any of a set of
+// bytes looks through the set once for each byte.
+std::size_t NameLength(std::string_view tag)
+{
+    std::size_t length = 0;
+    while (length < tag.size() && !NameEnds[static_cast<unsigned char>(tag[length])]) {
+        ++length;
+    }
+    return length;
 }
 
 PointTally TallyPointTags(ByteSource &source)
@@ -410,7 +445,9 @@ PointTally TallyPointTags(ByteSource &source)
                 break;
             }
             const std::string_view tag = data.substr(open + 1, Lookahead - 1);
-            if (tag.starts_with("!--")) {
+            if (tag.starts_with('/')) {
+                at = open + 1; // an end tag, half of all tags: it names no point
+            } else if (tag.starts_with("!--")) {
                 skip = Skip::Comment;
                 at = open + 4;
             } else if (tag.starts_with("![CDATA[")) {
@@ -420,10 +457,13 @@ PointTally TallyPointTags(ByteSource &source)
                 skip = Skip::Instruction;
                 at = open + 2;
             } else {
-                const std::size_t nameEnd = tag.find_first_of(" \t\r\n/>");
-                std::string_view name = tag.substr(0, nameEnd);
-                if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
-                    name.remove_prefix(colon + 1);
+                std::string_view name = tag.substr(0, NameLength(tag));
+                // Both names are five bytes: a shorter name is neither, and one of five with a
+                // prefix has fewer left after it.
+                if (name.size() > 5) {
+                    if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+                        name.remove_prefix(colon + 1);
+                    }
                 }
                 tally.track += name == "trkpt";
                 tally.route += name == "rtept";
