@@ -1,7 +1,8 @@
 #pragma once
 
 // What the reader benchmarks share: the store they read into, the reading of a whole file, and
-// the floors they are measured against (expat with empty handlers, the finding of line ends).
+// the floors they are measured against (expat with empty handlers, the finding of line ends by
+// memchr and byte by byte).
 
 #include "track/ByteSource.h"
 #include "track/TrackReadResult.h"
@@ -91,6 +92,28 @@ inline std::int64_t CountLineEnds(const std::string &bytes, std::span<char> buff
             ++lines;
             at = static_cast<const char *>(lineEnd) + 1;
         }
+    }
+    return lines;
+}
+
+// The plainer floor: the same blocks, each byte looked at once by a loop that compares it to
+// the line feed and counts the ends, as a reader that looks at every byte must at least do.
+inline std::int64_t CountLineEndsByteByByte(const std::string &bytes, std::span<char> buffer)
+{
+    MemorySource source(bytes);
+    std::int64_t lines = 0;
+    for (;;) {
+        const ByteSource::Block block = source.read(buffer.data(), buffer.size());
+        if (block.count == 0) {
+            break;
+        }
+        for (const char c : buffer.first(block.count)) {
+            lines += c == '\n' ? 1 : 0;
+            // An empty asm that takes the count: the compiler may not turn the loop into a
+            // vector count, so it stays a loop over single bytes at any optimisation level.
+            asm volatile("" : "+r"(lines));
+        }
+        benchmark::DoNotOptimize(lines);
     }
     return lines;
 }

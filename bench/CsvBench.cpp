@@ -1,7 +1,7 @@
-// The CSV reader against its floor: a loop that only finds the line ends (memchr for the line
-// feed) over the same bytes, in the same blocks. The file is a walk of 100000 points at one a
-// second (about 28 hours) as a logging app exports it: an ISO 8601 time, latitude, longitude,
-// elevation and heart rate a row.
+// The CSV reader against its floors: a loop that only finds the line ends (memchr for the line
+// feed, or a look at every byte) over the same bytes, in the same blocks. The file is a walk of
+// 100000 points at one a second (about 28 hours) as a logging app exports it: an ISO 8601 time,
+// latitude, longitude, elevation and heart rate a row.
 #include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/CsvReader.h"
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,13 +57,15 @@ void ReadCsvFile(benchmark::State &state)
 }
 BENCHMARK(ReadCsvFile)->Unit(benchmark::kMillisecond);
 
-// The floor: the same source and blocks, each line end found and counted, nothing else.
-void CsvLineEndsFloor(benchmark::State &state)
+// The floors: the same source and blocks, each line end found and counted, nothing else, by
+// memchr or byte by byte.
+template<std::int64_t (*CountLines)(const std::string &, std::span<char>)>
+void CsvLineEnds(benchmark::State &state)
 {
     const std::string &bytes = Walk();
     std::array<char, BenchBlockSize> buffer{};
     for (auto _ : state) {
-        const std::int64_t lines = CountLineEnds(bytes, buffer);
+        const std::int64_t lines = CountLines(bytes, buffer);
         if (lines != WalkPointCount + 1) {
             state.SkipWithError("the bench file's lines were not all found");
         }
@@ -70,7 +73,16 @@ void CsvLineEndsFloor(benchmark::State &state)
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
-BENCHMARK(CsvLineEndsFloor)->Unit(benchmark::kMillisecond);
+void CsvLineEndsByMemchr(benchmark::State &state)
+{
+    CsvLineEnds<CountLineEnds>(state);
+}
+BENCHMARK(CsvLineEndsByMemchr)->Unit(benchmark::kMillisecond);
+void CsvLineEndsByteLoop(benchmark::State &state)
+{
+    CsvLineEnds<CountLineEndsByteByByte>(state);
+}
+BENCHMARK(CsvLineEndsByteLoop)->Unit(benchmark::kMillisecond);
 
 // A yardstick beside the floor: only the conversions a row needs, of fields found beforehand
 // in memory: from_chars over its four numbers and ParseIsoTime over its time.

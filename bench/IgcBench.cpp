@@ -1,7 +1,7 @@
-// The IGC reader against its floor: the same bytes from the same source, in the same 64 KB
-// blocks, with only the line ends found (memchr for '\n'). The file is a flight of 100000 B
-// records at one a second (some 28 hours), each with the accuracy and satellite extensions its
-// I record declares, as a flight recorder writes it: about 4.3 MB.
+// The IGC reader against its floors: the same bytes from the same source, in the same 64 KB
+// blocks, with only the line ends found (by memchr for '\n', and by a loop over every byte). The
+// file is a flight of 100000 B records at one a second (some 28 hours), each with the accuracy and
+// satellite extensions its I record declares, as a flight recorder writes it: about 4.3 MB.
 #include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/IgcReader.h"
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,13 +62,14 @@ void ReadIgcFlight(benchmark::State &state)
 }
 BENCHMARK(ReadIgcFlight)->Unit(benchmark::kMillisecond);
 
-// The floor: the same source and blocks, only the line ends found.
+// The floors: the same source and blocks, only the line ends found, by memchr or byte by byte.
+template<std::int64_t (*CountLines)(const std::string &, std::span<char>)>
 void IgcLineEnds(benchmark::State &state)
 {
     const std::string &bytes = Flight();
     std::vector<char> buffer(BenchBlockSize);
     for (auto _ : state) {
-        const std::int64_t lines = CountLineEnds(bytes, buffer);
+        const std::int64_t lines = CountLines(bytes, buffer);
         if (lines < FlightSeconds) {
             state.SkipWithError("the bench flight has too few lines");
         }
@@ -75,6 +77,15 @@ void IgcLineEnds(benchmark::State &state)
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
-BENCHMARK(IgcLineEnds)->Unit(benchmark::kMillisecond);
+void IgcLineEndsByMemchr(benchmark::State &state)
+{
+    IgcLineEnds<CountLineEnds>(state);
+}
+BENCHMARK(IgcLineEndsByMemchr)->Unit(benchmark::kMillisecond);
+void IgcLineEndsByteLoop(benchmark::State &state)
+{
+    IgcLineEnds<CountLineEndsByteByByte>(state);
+}
+BENCHMARK(IgcLineEndsByteLoop)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,7 @@
-// The NMEA reader against its floor: the same bytes from the same source, in the same 64 KB
-// blocks, with only the line ends found (memchr for '\n'). Two logs of a 100000-second walk,
-// one fix a second: a receiver's whole output (RMC, GGA, GSA, three GSV and VTG each second,
-// about 47 MB), and the fixes alone (RMC and GGA, about 14 MB).
+// The NMEA reader against its floors: the same bytes from the same source, in the same 64 KB
+// blocks, with only the line ends found (by memchr for '\n', and by a loop over every byte). Two
+// logs of a 100000-second walk, one fix a second: a receiver's whole output (RMC, GGA, GSA, three
+// GSV and VTG each second, about 47 MB), and the fixes alone (RMC and GGA, about 14 MB).
 #include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/NmeaReader.h"
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,13 +104,14 @@ void ReadNmeaLog(benchmark::State &state, bool wholeOutput)
                   "the bench log did not load whole");
 }
 
-// The floor: the same source and blocks, only the line ends found.
+// The floors: the same source and blocks, only the line ends found, by memchr or byte by byte.
+template<std::int64_t (*CountLines)(const std::string &, std::span<char>)>
 void NmeaLineEnds(benchmark::State &state, bool wholeOutput)
 {
     const std::string &bytes = Log(wholeOutput);
     std::vector<char> buffer(BenchBlockSize);
     for (auto _ : state) {
-        const std::int64_t lines = CountLineEnds(bytes, buffer);
+        const std::int64_t lines = CountLines(bytes, buffer);
         if (lines < WalkSeconds) {
             state.SkipWithError("the bench log has too few lines");
         }
@@ -118,9 +120,20 @@ void NmeaLineEnds(benchmark::State &state, bool wholeOutput)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
 
+void NmeaLineEndsByMemchr(benchmark::State &state, bool wholeOutput)
+{
+    NmeaLineEnds<CountLineEnds>(state, wholeOutput);
+}
+void NmeaLineEndsByteLoop(benchmark::State &state, bool wholeOutput)
+{
+    NmeaLineEnds<CountLineEndsByteByByte>(state, wholeOutput);
+}
+
 BENCHMARK_CAPTURE(ReadNmeaLog, ReceiverOutput, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(NmeaLineEnds, ReceiverOutput, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NmeaLineEndsByMemchr, ReceiverOutput, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NmeaLineEndsByteLoop, ReceiverOutput, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadNmeaLog, FixesOnly, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(NmeaLineEnds, FixesOnly, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NmeaLineEndsByMemchr, FixesOnly, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NmeaLineEndsByteLoop, FixesOnly, false)->Unit(benchmark::kMillisecond);
 
 } // namespace

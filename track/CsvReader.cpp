@@ -1,5 +1,6 @@
 #include "track/CsvReader.h"
 
+#include "track/DigitRuns.h"
 #include "track/Numerals.h"
 #include "track/Quoting.h"
 #include "track/TimeStamp.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -501,6 +503,113 @@ std::optional<std::int64_t> TimeOfDateAndClock(std::string_view date, std::strin
     return ParseIsoTime({iso.data(), 11 + clock.size()});
 }
 
+// A decimal numeral as spreadsheets and loggers write one: an optional minus, digits, and
+// perhaps a full stop with digits, fifteen digits at most; as a single, the same that
+// from_chars gives, which is the single nearest its value. Nothing for any other text:
+// from_chars reads it. The bytes up to readable (the row's end) may be read.
+std::optional<float> QuickDecimal(std::string_view text, const char *readable)
+{
+    const char *at = text.data();
+    const char *const end = text.data() + text.size();
+    const bool negative = at != end && *at == '-';
+    at += negative ? 1 : 0;
+    const digitruns::DigitRun whole = digitruns::LeadingDigits(at, end, readable);
+    at += whole.length;
+    if (whole.length == 0 || whole.length == 8 || (at != end && *at != '.')) {
+        return std::nullopt; // more whole digits than a run holds, or not a plain numeral
+    }
+    digitruns::DigitRun fraction;
+    const bool fullStop = at != end;
+    if (fullStop) {
+        ++at;
+        fraction = digitruns::LeadingDigits(at, end, readable);
+        at += fraction.length;
+    }
+    // A full stop needs digits after it ("5." goes to from_chars), and nothing may follow them.
+    constexpr std::size_t LongestExact = 15; // below 2^53: the digits are exact as a double
+    if (at != end || (fullStop && fraction.length == 0) ||
+        whole.length + fraction.length > LongestExact) {
+        return std::nullopt;
+    }
+    constexpr std::array<double, 16> PowersOfTen = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const std::uint64_t digits =
+        whole.value * static_cast<std::uint64_t>(PowersOfTen[fraction.length]) + fraction.value;
+    // Two exact doubles, one division: the double nearest the numeral. Rounding it to a single
+    // gives the single nearest the numeral too, unless it fell exactly halfway between two
+    // singles; a value that small or that large, or halfway, goes to from_chars.
+    const double value = static_cast<double>(digits) / PowersOfTen[fraction.length];
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    constexpr std::uint64_t BelowSingle = (std::uint64_t{1} << 29) - 1; // the bits a single drops
+    constexpr std::uint64_t Halfway = std::uint64_t{1} << 28;
+    if ((bits & BelowSingle) == Halfway || (value != 0.0 && (value < 1e-37 || value > 1e38))) {
+        return std::nullopt;
+    }
+    const auto single = static_cast<float>(value);
+    return negative ? -single : single;
+}
+
+// The ISO 8601 times of a time column, a day's worth of them after another: the date is read
+// once a day, the clock of the plainest form (hh:mm:ss, then Z or nothing) on its own, and any
+// other time as ParseIsoTime reads it.
+class TimeColumnReader
+{
+public:
+    std::optional<std::int64_t> read(std::string_view text)
+    {
+        constexpr std::size_t DateLength = 10;
+        if (text.size() == DateLength + 9 || text.size() == DateLength + 10) {
+            const std::string_view date = text.substr(0, DateLength);
+            if (date != std::string_view(m_date.data(), m_dateLength)) {
+                m_days = DateDays(date);
+                std::copy(date.begin(), date.end(), m_date.begin());
+                m_dateLength = DateLength;
+            }
+            const std::optional<std::int64_t> clock = Clock(text.substr(DateLength));
+            if (m_days && clock) {
+                return *m_days * SecondsPerDay + *clock;
+            }
+        }
+        return TimeOfText(text);
+    }
+
+private:
+    // YYYY-MM-DD, a date that exists, as days since 1970.
+    static std::optional<std::int64_t> DateDays(std::string_view date)
+    {
+        const std::int64_t year = digitruns::FixedDigits(date.data(), 4, date.data() + 4);
+        const std::int64_t month = digitruns::FixedDigits(date.data() + 5, 2, date.data() + 7);
+        const std::int64_t day = digitruns::FixedDigits(date.data() + 8, 2, date.data() + 10);
+        if (year < 0 || month < 0 || day < 0 || date[4] != '-' || date[7] != '-') {
+            return std::nullopt;
+        }
+        return DaysFromValidCivil({static_cast<std::int32_t>(year),
+                                   static_cast<std::int32_t>(month),
+                                   static_cast<std::int32_t>(day)});
+    }
+
+    // Thh:mm:ss (T, t or a space), then Z, z or nothing, as seconds of the day.
+    static std::optional<std::int64_t> Clock(std::string_view text)
+    {
+        const char *at = text.data();
+        const char *end = text.data() + text.size();
+        const std::int64_t hour = digitruns::FixedDigits(at + 1, 2, end);
+        const std::int64_t minute = digitruns::FixedDigits(at + 4, 2, end);
+        const std::int64_t second = digitruns::FixedDigits(at + 7, 2, end);
+        const bool zone = text.size() == 9 || text[9] == 'Z' || text[9] == 'z';
+        if ((text[0] != 'T' && text[0] != 't' && text[0] != ' ') || text[3] != ':' ||
+            text[6] != ':' || !zone || hour < 0 || minute < 0 || second < 0 || hour > 23 ||
+            minute > 59 || second > 60) {
+            return std::nullopt;
+        }
+        return hour * SecondsPerHour + minute * SecondsPerMinute + second;
+    }
+
+    std::array<char, 10> m_date{};
+    std::size_t m_dateLength = 0; // none read yet
+    std::optional<std::int64_t> m_days;
+};
+
 // One pass over the file.
 class CsvPass
 {
@@ -657,18 +766,19 @@ private:
             return std::nullopt;
         }
         TrackSample sample;
-        const std::optional<float> y = number(latitude);
+        const char *const rowEnd = row.data() + row.size();
+        const std::optional<float> y = number(latitude, rowEnd);
         if (!y) {
             return notANumber(row, Column::Latitude, "latitude", fields);
         }
-        const std::optional<float> x = number(longitude);
+        const std::optional<float> x = number(longitude, rowEnd);
         if (!x) {
             return notANumber(row, Column::Longitude, "longitude", fields);
         }
         sample.x = *x;
         sample.y = *y;
         if (const std::string_view time = text(Column::Time); !time.empty()) {
-            sample.time = TimeOfText(time);
+            sample.time = m_times.read(time);
             const std::string_view date = text(Column::Date);
             if (!sample.time && !date.empty()) {
                 sample.time = TimeOfDateAndClock(date, time);
@@ -689,7 +799,7 @@ private:
             if (!present(value.column)) {
                 continue;
             }
-            if (const std::optional<float> read = number(text(value.column))) {
+            if (const std::optional<float> read = number(text(value.column), rowEnd)) {
                 sample.set(value.value,
                            value.divisor == 1.0
                                ? *read
@@ -702,8 +812,11 @@ private:
 
     // A number as the file writes it: where the separator is no comma, a spreadsheet in a
     // language that writes decimal commas may have written one.
-    [[nodiscard]] std::optional<float> number(std::string_view text) const
+    [[nodiscard]] std::optional<float> number(std::string_view text, const char *readable) const
     {
+        if (const std::optional<float> quick = QuickDecimal(text, readable)) {
+            return quick;
+        }
         if (m_separator == ',') {
             return ParseCoordinate(text);
         }
@@ -727,6 +840,7 @@ private:
     }
 
     CsvRows m_rows;
+    TimeColumnReader m_times;
     TrackBuilder &m_builder;
     char m_separator = ',';
     std::vector<Column> m_columns; // by index, up to the last one read

@@ -1,5 +1,6 @@
 #include "track/IgcReader.h"
 
+#include "track/DigitRuns.h"
 #include "track/LineScanner.h"
 #include "track/Quoting.h"
 #include "track/TimeStamp.h"
@@ -7,7 +8,6 @@
 #include "track/TrackSyntax.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,23 +24,23 @@ using linescan::ScanLines;
 using tracksyntax::IsDigit;
 using tracksyntax::IsWhitespace;
 
-// The fields of IGC records have fixed widths: a group of up to nine decimal digits, all of
-// text and nothing else (no sign), as a number. So few digits cannot overflow, and are read one
-// by one.
-__attribute__((always_inline)) inline std::optional<std::uint32_t> Digits(std::string_view text)
+// The fields of IGC records have fixed widths: a group of up to eight decimal digits, all of
+// text and nothing else (no sign), as a number. line is the record the group lies in, whose
+// bytes after the group may be read with it.
+[[gnu::always_inline]] inline std::optional<std::uint32_t> Digits(std::string_view text,
+                                                                  std::string_view line)
 {
-    constexpr std::size_t LongestGroup = 9;
-    if (text.empty() || text.size() > LongestGroup) {
+    if (text.empty() || text.size() > 8) {
         return std::nullopt;
     }
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (!IsDigit(c)) {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    return value;
+    const std::int64_t value =
+        digitruns::FixedDigits(text.data(), text.size(), line.data() + line.size());
+    return value < 0 ? std::nullopt : std::optional(static_cast<std::uint32_t>(value));
+}
+
+std::optional<std::uint32_t> Digits(std::string_view text)
+{
+    return Digits(text, text);
 }
 
 // ddmmyy as days since 1970-01-01; a two-digit year from 80 is of the 1900s, one below of the
@@ -59,10 +59,12 @@ std::optional<std::int64_t> ParseDate(std::string_view text)
 
 // A B record's latitude or longitude: degrees (two digits or three), minutes and thousandths
 // of a minute run together, then the hemisphere; negative to the south and the west.
-__attribute__((always_inline)) inline std::optional<double>
-ParseAngle(std::string_view digits, char hemisphere, char positive, char negative, double limit)
+[[gnu::always_inline]] inline std::optional<double> ParseAngle(std::string_view digits,
+                                                               std::string_view line,
+                                                               char hemisphere, char positive,
+                                                               char negative, double limit)
 {
-    const std::optional<std::uint32_t> value = Digits(digits);
+    const std::optional<std::uint32_t> value = Digits(digits, line);
     if (!value || (hemisphere != positive && hemisphere != negative)) {
         return std::nullopt;
     }
@@ -145,7 +147,7 @@ private:
             return fail(line, text.size() + 1, std::string("the B record ") + ending);
         }
         const std::string_view clockText = text.substr(TimeColumn - 1, 6);
-        const std::optional<std::uint32_t> clock = Digits(clockText);
+        const std::optional<std::uint32_t> clock = Digits(clockText, text);
         const std::uint32_t hour = clock.value_or(0) / 10000,
                             minute = clock.value_or(0) / 100 % 100,
                             second = clock.value_or(0) % 100;
@@ -153,14 +155,14 @@ private:
             return fail(line, TimeColumn,
                         "the time " + QuoteFileText(clockText) + " is not hhmmss");
         }
-        const std::optional<double> y = ParseAngle(text.substr(LatitudeColumn - 1, 7),
+        const std::optional<double> y = ParseAngle(text.substr(LatitudeColumn - 1, 7), text,
                                                    text[LatitudeColumn + 6], 'N', 'S', 90.0);
         if (!y) {
             return fail(line, LatitudeColumn,
                         "the latitude " + QuoteFileText(text.substr(LatitudeColumn - 1, 8)) +
                             " is not DDMMmmm followed by N or S");
         }
-        const std::optional<double> x = ParseAngle(text.substr(LongitudeColumn - 1, 8),
+        const std::optional<double> x = ParseAngle(text.substr(LongitudeColumn - 1, 8), text,
                                                    text[LongitudeColumn + 7], 'E', 'W', 180.0);
         if (!x) {
             return fail(line, LongitudeColumn,
@@ -192,12 +194,13 @@ private:
         sample.time = ((m_dated ? *m_date : 0) + m_day) * SecondsPerDay + seconds;
         // The GNSS altitude, 0 or not: the pressure altitude beside it is of another datum.
         if (text.size() >= GnssAltitudeColumn - 1 + AltitudeWidth) {
-            const std::string_view altitude = text.substr(GnssAltitudeColumn - 1, AltitudeWidth);
-            std::int32_t metres = 0;
-            const char *end = altitude.data() + altitude.size();
-            const auto [stop, error] = std::from_chars(altitude.data(), end, metres);
-            if (stop == end && error == std::errc{}) {
-                sample.set(PointValue::Elevation, static_cast<float>(metres));
+            // As from_chars reads the field: an optional minus, then digits only.
+            std::string_view altitude = text.substr(GnssAltitudeColumn - 1, AltitudeWidth);
+            const bool below = altitude.front() == '-';
+            altitude.remove_prefix(below ? 1 : 0);
+            if (const std::optional<std::uint32_t> metres = Digits(altitude, text)) {
+                const auto value = static_cast<std::int32_t>(*metres);
+                sample.set(PointValue::Elevation, static_cast<float>(below ? -value : value));
             }
         }
         m_builder.add(sample);

@@ -1,5 +1,6 @@
 #include "track/NmeaReader.h"
 
+#include "track/DigitRuns.h"
 #include "track/LineScanner.h"
 #include "track/TimeStamp.h"
 #include "track/TrackBuilder.h"
@@ -287,6 +288,182 @@ std::string Counted(std::int64_t count, const char *one, const char *many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The two hexadecimal digits of a checksum, either case, as their value; -1 when they are not.
+int HexPair(char high, char low)
+{
+    const auto digit = [](char c) {
+        return IsDigit(c)             ? c - '0'
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                      : -1;
+    };
+    const int h = digit(high), l = digit(low);
+    return h < 0 || l < 0 ? -1 : h * 16 + l;
+}
+
+// The fields of a fix as a receiver writes them, read in one pass over the sentence's bytes:
+// digits, full stops and commas where they are expected, the numerals converted as they are
+// passed. Anything else and the read gives up, for the general path to read the sentence as
+// it reads every other: what this reads, it reads to the same values.
+class FixScanner
+{
+public:
+    explicit FixScanner(std::string_view fields)
+        : m_at(fields.data()), m_end(fields.data() + fields.size())
+    {
+    }
+
+    // The field ends here, at a comma (passed) or the end of the sentence.
+    bool fieldEnd()
+    {
+        if (m_at == m_end) {
+            return true;
+        }
+        if (*m_at != ',') {
+            return false;
+        }
+        ++m_at;
+        return true;
+    }
+
+    // A field whose content is not read, up to its comma.
+    void skipField()
+    {
+        const char *at = m_at; // a local, which a byte read cannot alias
+        while (at != m_end && *at != ',') {
+            ++at;
+        }
+        m_at = at == m_end ? at : at + 1;
+    }
+
+    // A field of one byte, wanted or not.
+    bool letter(char &value)
+    {
+        if (m_at == m_end || *m_at == ',') {
+            return false;
+        }
+        value = *m_at++;
+        return fieldEnd();
+    }
+
+    // The digits at the cursor, up to eight, passed.
+    digitruns::DigitRun digits()
+    {
+        const digitruns::DigitRun run = digitruns::LeadingDigits(m_at, m_end);
+        m_at += run.length;
+        return run;
+    }
+
+    [[nodiscard]] bool atDigit() const { return m_at != m_end && IsDigit(*m_at); }
+
+    // hhmmss with an optional fraction, as ParseClock reads it.
+    bool clock(std::int64_t &milliseconds)
+    {
+        const digitruns::DigitRun clock = digits();
+        if (clock.length != 6) {
+            return false;
+        }
+        const auto hour = static_cast<std::int64_t>(clock.value / 10000),
+                   minute = static_cast<std::int64_t>(clock.value / 100 % 100),
+                   second = static_cast<std::int64_t>(clock.value % 100);
+        if (hour > 23 || minute > 59 || second > 59) {
+            return false;
+        }
+        std::int64_t fraction = 0;
+        if (m_at != m_end && *m_at == '.') {
+            ++m_at;
+            const digitruns::DigitRun run = digits();
+            if (run.length == 0) {
+                return false;
+            }
+            // The milliseconds are the first three digits; any past them are only passed.
+            constexpr std::array<std::int64_t, 9> Scale = {1000, 100,  10,    1,     10,
+                                                           100,  1000, 10000, 100000};
+            const auto value = static_cast<std::int64_t>(run.value);
+            fraction = run.length <= 3 ? value * Scale[run.length] : value / Scale[run.length];
+            while (atDigit()) {
+                ++m_at;
+            }
+        }
+        milliseconds = ((hour * 60 + minute) * 60 + second) * MillisecondsPerSecond + fraction;
+        return fieldEnd();
+    }
+
+    // Digits, a full stop and digits, with a digit on either side: as ParseNumeral reads
+    // them, for up to eight digits each side.
+    bool numeral(Numeral &value)
+    {
+        const digitruns::DigitRun whole = digits();
+        if (atDigit()) {
+            return false;
+        }
+        value.whole = whole.value;
+        value.fraction = 0;
+        value.fractionDigits = 0;
+        if (m_at != m_end && *m_at == '.') {
+            ++m_at;
+            const digitruns::DigitRun fraction = digits();
+            if (atDigit()) {
+                return false;
+            }
+            value.fraction = fraction.value;
+            value.fractionDigits = fraction.length;
+        }
+        return (whole.length > 0 || value.fractionDigits > 0) && fieldEnd();
+    }
+
+    // A field that may be empty (NaN then), else a numeral.
+    bool optionalDecimal(double &value)
+    {
+        if (m_at == m_end || *m_at == ',') {
+            value = std::numeric_limits<double>::quiet_NaN();
+            return fieldEnd();
+        }
+        const bool negative = *m_at == '-';
+        m_at += negative ? 1 : 0;
+        Numeral numeral;
+        if (!this->numeral(numeral)) {
+            return false;
+        }
+        value = negative ? -numeral.value() : numeral.value();
+        return true;
+    }
+
+    // An angle and its hemisphere, as ParseAngle reads them.
+    bool angle(double &value, char positive, char negative, double limit)
+    {
+        Numeral numeral;
+        char hemisphere = 0;
+        if (m_at == m_end || !IsDigit(*m_at) || !this->numeral(numeral) || !letter(hemisphere) ||
+            (hemisphere != positive && hemisphere != negative)) {
+            return false;
+        }
+        const std::uint64_t degrees = numeral.whole / 100;
+        const double minutes = static_cast<double>(numeral.whole % 100) + numeral.fractionValue();
+        const double angle = static_cast<double>(degrees) + minutes / 60.0;
+        if (minutes >= 60.0 || angle > limit) {
+            return false;
+        }
+        value = hemisphere == negative ? -angle : angle;
+        return true;
+    }
+
+    // Exactly six digits, then the field's end.
+    bool sixDigits(std::string_view &text)
+    {
+        const char *first = m_at;
+        if (digits().length != 6 || (m_at != m_end && *m_at != ',')) {
+            return false;
+        }
+        text = {first, 6};
+        return fieldEnd();
+    }
+
+private:
+    const char *m_at;
+    const char *m_end;
+};
+
 // A fix of an RMC or a GGA sentence, as it waits for the other sentence of its time.
 struct Fix
 {
@@ -308,6 +485,24 @@ public:
     explicit NmeaPass(TrackBuilder &builder) : m_builder(builder) {}
 
     void take(const Line &line)
+    {
+        const std::string_view text = line.text;
+        // Most lines are a whole sentence, '$' to checksum, with nothing around them.
+        if (text.size() >= 10 && text[0] == '$' && text[text.size() - 3] == '*' && !line.cut) {
+            const std::string_view type = text.substr(3, 3);
+            const bool fix = type == "RMC" || type == "GGA";
+            if (!fix && countsSettled()) {
+                return; // of no use: it could only be counted, and the counts are not needed
+            }
+            if (fix && takeFast(text)) {
+                return;
+            }
+        }
+        takeAny(line);
+    }
+
+    // Any line, by the general path.
+    void takeAny(const Line &line)
     {
         const std::string_view text = Trimmed(line.text);
         if (text.empty()) {
@@ -364,6 +559,87 @@ public:
     }
 
 private:
+    // The counts of lines passed over only say why a log gave no fix; once a fix is in (or an
+    // RMC fix waits, to go in at the latest when the pass ends), the log gives one.
+    [[nodiscard]] bool countsSettled() const { return m_rmcLog || m_builder.count() > 0; }
+
+    // An RMC or a GGA sentence that text holds whole, as receivers write them; false where the
+    // general path must read it.
+    bool takeFast(std::string_view text)
+    {
+        const std::string_view body = text.substr(1, text.size() - 4);
+        if (!IsUpper(text[1]) || !IsUpper(text[2]) || text[6] != ',' || IsWhitespace(text.back()) ||
+            HexPair(text[text.size() - 2], text[text.size() - 1]) != ExclusiveOr(body)) {
+            return false;
+        }
+        FixScanner fields(body.substr(6));
+        return text[3] == 'R' ? takeFastRmc(fields) : takeFastGga(fields);
+    }
+
+    bool takeFastRmc(FixScanner &fields)
+    {
+        std::int64_t clock = 0;
+        char status = 0;
+        double y = 0.0, x = 0.0, knots = 0.0;
+        std::string_view dateText;
+        if (!fields.clock(clock) || !fields.letter(status) || status != 'A' ||
+            !fields.angle(y, 'N', 'S', 90.0) || !fields.angle(x, 'E', 'W', 180.0) ||
+            !fields.optionalDecimal(knots) || knots < 0.0) {
+            return false;
+        }
+        fields.skipField(); // the course
+        if (!fields.sixDigits(dateText)) {
+            return false;
+        }
+        const std::optional<std::int64_t> date = dateOf(dateText);
+        if (!date) {
+            return false;
+        }
+        m_sawRmc = true;
+        Fix fix;
+        fix.clock = clock;
+        fix.moment = *date * MillisecondsPerDay + clock;
+        fix.fromRmc = true;
+        fix.sample.x = static_cast<float>(x);
+        fix.sample.y = static_cast<float>(y);
+        fix.sample.set(PointValue::Speed, static_cast<float>(knots * MetresPerSecondPerKnot));
+        takeRmcFix(fix);
+        return true;
+    }
+
+    bool takeFastGga(FixScanner &fields)
+    {
+        std::int64_t clock = 0;
+        double y = 0.0, x = 0.0, altitude = 0.0;
+        if (!fields.clock(clock)) {
+            return false;
+        }
+        if (m_rmcLog) {
+            // In a log of RMC fixes a GGA only lends its altitude: its position is not read.
+            for (int field = 0; field < 4; ++field) {
+                fields.skipField();
+            }
+        } else if (!fields.angle(y, 'N', 'S', 90.0) || !fields.angle(x, 'E', 'W', 180.0)) {
+            return false;
+        }
+        const digitruns::DigitRun quality = fields.digits();
+        if (quality.length == 0 || quality.value == 0 || !fields.fieldEnd()) {
+            return false;
+        }
+        fields.skipField(); // satellites
+        fields.skipField(); // horizontal dilution
+        if (!fields.optionalDecimal(altitude)) {
+            return false;
+        }
+        Fix fix;
+        fix.clock = clock;
+        fix.sample.x = static_cast<float>(x);
+        fix.sample.y = static_cast<float>(y);
+        fix.sample.set(PointValue::Elevation, static_cast<float>(altitude));
+        takeGgaFix(fix);
+        return true;
+    }
+
     // $--RMC,hhmmss.ss,A,ddmm.mm,N,dddmm.mm,E,knots,course,ddmmyy,...
     void takeRmc(FieldCursor fields)
     {

@@ -18,7 +18,7 @@ std::int64_t Pick(std::int64_t slot, std::int64_t count)
 } // namespace
 
 TrackBuilder::TrackBuilder(TrackData &store, TrackFormat format, std::int64_t total)
-    : m_store(store), m_format(format), m_total(total)
+    : m_store(store), m_format(format), m_total(total), m_thinning(total > TrackCapacity)
 {
     restart();
 }
@@ -32,92 +32,54 @@ void TrackBuilder::restart()
     m_store.ThinnedFrom = 0;
     m_store.FirstDate = NoDate;
     m_count = 0;
+    m_nextKept = 0;
     m_slots = 0;
     m_leading = 0;
-    m_timed = 0;
     m_outOfRange = -1;
     m_firstDay = 0;
+    m_firstMidnight = 0;
+    m_day = 0;
+    m_dayStart = 0;
     m_segmentPending = true;
     m_valuesSeen = 0;
-    m_firstTime.reset();
-    m_lastTime.reset();
+    m_timeSeen = false;
+    m_firstTime = m_lastTime = 0;
+    m_minTime = INT32_MAX;
+    m_maxTime = INT32_MIN;
 }
 
-void TrackBuilder::add(const TrackSample &sample)
+void TrackBuilder::takeFirstTime(std::int64_t time)
 {
-    const std::int64_t index = m_count++;
-    if (sample.time) {
-        if (!m_firstTime) {
-            m_firstTime = sample.time;
-            m_firstDay = FloorDivide(*sample.time, SecondsPerDay);
-        }
-        m_lastTime = sample.time;
-    }
-    const bool thinning = m_total > TrackCapacity;
-    if (thinning ? index != Pick(m_slots, m_total) : m_slots >= TrackCapacity) {
-        return; // a segment begun here starts at the next point kept
-    }
+    m_timeSeen = true;
+    m_firstTime = time;
+    m_firstDay = FloorDivide(time, SecondsPerDay);
+    m_firstMidnight = m_firstDay * SecondsPerDay;
+}
+
+void TrackBuilder::startSegmentAt(std::int32_t slot, const TrackSample &sample)
+{
     TrackData &s = m_store;
-    const std::int32_t slot = m_slots++;
-    if (m_segmentPending || slot == 0) {
-        s.SegmentStart[static_cast<std::size_t>(s.SegmentCount++)] = slot;
-        m_segmentPending = false;
-    }
-    s.X[slot] = sample.x;
-    s.Y[slot] = sample.y;
+    s.SegmentStart[static_cast<std::size_t>(s.SegmentCount++)] = slot;
+    m_segmentPending = false;
     if (slot == 0) {
-        s.MinX = sample.x;
-        s.MaxY = s.MinY = sample.y;
-    } else {
-        s.MinX = std::min(s.MinX, sample.x);
-        s.MaxY = std::max(s.MaxY, sample.y);
-        s.MinY = std::min(s.MinY, sample.y);
-    }
-    if (m_lastTime) {
-        // The point takes the last time known, in seconds from midnight of the first date.
-        setTime(slot, *m_lastTime);
-    } else {
-        m_leading = slot + 1; // timed at the end, once the first time is known
-    }
-    for (int v = 0; v < PointValueCount; ++v) {
-        const float value = sample.values[static_cast<std::size_t>(v)];
-        auto &column = s.Values[static_cast<std::size_t>(v)];
-        if ((m_valuesSeen >> v & 1) != 0) {
-            column[slot] = value;
-        } else if (!std::isnan(value)) {
-            // The first point with this value: the ones before it are without.
-            std::fill_n(column.begin(), slot, TrackSample::NoValue());
-            column[slot] = value;
-            m_valuesSeen = static_cast<std::uint8_t>(m_valuesSeen | 1u << v);
-        }
+        m_minX = sample.x;
+        m_maxY = m_minY = sample.y;
     }
 }
 
-void TrackBuilder::setTime(std::int32_t slot, std::int64_t time)
+void TrackBuilder::takeFirstValues(std::int32_t slot, unsigned present)
 {
-    TrackData &s = m_store;
-    const std::int64_t day = FloorDivide(time, SecondsPerDay);
-    const std::int64_t second = time - day * SecondsPerDay;
-    const std::int64_t total = (day - m_firstDay) * SecondsPerDay + second;
-    if (total > INT32_MAX || total < INT32_MIN) {
-        if (m_outOfRange < 0) {
-            m_outOfRange = slot;
-        }
-        return;
+    for (unsigned fresh = present & ~unsigned{m_valuesSeen}; fresh != 0; fresh &= fresh - 1) {
+        const auto v = static_cast<std::size_t>(std::countr_zero(fresh));
+        std::fill_n(m_store.Values[v].begin(), slot, TrackSample::NoValue());
     }
-    const auto whole = static_cast<std::int32_t>(total);
-    s.Day[slot] = static_cast<std::int32_t>(day - m_firstDay);
-    s.Hour[slot] = static_cast<std::int32_t>(second / SecondsPerHour);
-    s.Minute[slot] = static_cast<std::int32_t>(second / SecondsPerMinute % 60);
-    s.Second[slot] = static_cast<std::int32_t>(second % SecondsPerMinute);
-    s.Time[slot] = whole;
-    if (m_timed == 0) {
-        s.MaxTime = s.MinTime = whole;
-    } else {
-        s.MaxTime = std::max(s.MaxTime, whole);
-        s.MinTime = std::min(s.MinTime, whole);
-    }
-    ++m_timed;
+    m_valuesSeen = static_cast<std::uint8_t>(m_valuesSeen | present);
+}
+
+void TrackBuilder::moveToDayOf(std::int64_t sinceFirstDay)
+{
+    m_day = static_cast<std::int32_t>(FloorDivide(sinceFirstDay, SecondsPerDay));
+    m_dayStart = std::int64_t{m_day} * SecondsPerDay;
 }
 
 TrackReadResult TrackBuilder::finish(TrackReadResult result)
@@ -126,9 +88,18 @@ TrackReadResult TrackBuilder::finish(TrackReadResult result)
     const bool thinned = m_total > TrackCapacity && m_count == m_total;
     // Before the first time, the first time; with no time at all, the order.
     for (std::int32_t slot = 0; slot < m_leading; ++slot) {
-        setTime(slot, m_firstTime ? *m_firstTime : (thinned ? Pick(slot, m_total) : slot));
+        setTime(slot, m_timeSeen ? m_firstTime : (thinned ? Pick(slot, m_total) : slot));
     }
     s.PointCount = m_slots;
+    if (m_slots > 0) {
+        s.MinX = m_minX;
+        s.MaxY = m_maxY;
+        s.MinY = m_minY;
+    }
+    if (m_minTime <= m_maxTime) { // a slot was timed
+        s.MinTime = m_minTime;
+        s.MaxTime = m_maxTime;
+    }
     if (m_outOfRange >= 0) {
         if (result.outcome == TrackReadResult::Outcome::Complete) {
             result = StoppedReading("the times of point " + std::to_string(m_outOfRange + 1) +
@@ -162,7 +133,7 @@ TrackReadResult TrackBuilder::finish(TrackReadResult result)
     s.KeptValues = s.PointCount > 0 ? m_valuesSeen : 0;
     s.DeclaredCount = static_cast<std::int32_t>(std::min<std::int64_t>(m_count, INT32_MAX));
     s.ThinnedFrom = thinned ? s.DeclaredCount : 0;
-    s.FirstDate = m_firstTime && m_dated ? m_firstDay : NoDate;
+    s.FirstDate = m_timeSeen && m_dated ? m_firstDay : NoDate;
     s.Format = m_format;
     return result;
 }
