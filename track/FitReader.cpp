@@ -232,16 +232,21 @@ template<class Unsigned> Unsigned Load(Bytes bytes, std::size_t at, bool bigEndi
 
 // How to read the first value of a field, worked out once from its definition: every base
 // type is a number of 1, 2, 4 or 8 bytes, signed or not or a floating-point number, with its
-// own invalid value. A record then reads each of its fields the same way, without a branch
-// on the type.
+// own invalid value. A record then reads each of its integer fields the same way, without a
+// branch on the type: one load, a mask, and a sign extension that is nothing for an unsigned
+// field.
 struct FieldAt
 {
     std::uint32_t offset = 0;
-    std::uint8_t width = 1; // bytes
-    bool isSigned = false;
+    std::uint8_t unusedBits = 0; // of the eight bytes loaded, past the field's width
+    std::uint8_t width = 1;      // bytes
+    // A floating-point number, or an unsigned one of 64 bits: read apart, as neither is a
+    // sign-extended integer.
+    bool isApart = false;
     bool isFloat = false;
     std::uint64_t mask = 0;    // of the width's bits; 0 for a field the message does not have
     std::uint64_t invalid = 0; // the raw value that means none
+    std::uint64_t signBit = 0; // the top bit of a signed field; 0 for an unsigned one
 };
 
 FieldAt FieldOf(std::uint32_t offset, std::uint8_t baseType, std::uint8_t size)
@@ -279,39 +284,51 @@ FieldAt FieldOf(std::uint32_t offset, std::uint8_t baseType, std::uint8_t size)
         return field; // not a number: as if the message did not have it
     }
     const Kind &kind = Kinds[type];
+    const unsigned bits = 8u * kind.width;
     field.offset = offset;
+    field.unusedBits = static_cast<std::uint8_t>(64u - bits);
     field.width = kind.width;
-    field.isSigned = kind.isSigned;
     field.isFloat = kind.isFloat;
-    field.mask = kind.width == 8 ? UINT64_MAX : (std::uint64_t{1} << (8 * kind.width)) - 1;
+    field.isApart = kind.isFloat || (kind.width == 8 && !kind.isSigned);
+    field.mask = kind.width == 8 ? UINT64_MAX : (std::uint64_t{1} << bits) - 1;
     field.invalid = kind.invalidAtZero ? 0 : kind.isSigned ? field.mask >> 1 : field.mask;
+    field.signBit = kind.isSigned && !kind.isFloat ? std::uint64_t{1} << (bits - 1) : 0;
     return field;
+}
+
+// A field's raw value read apart (see FieldAt::isApart), NaN where it is not a finite number.
+[[gnu::noinline]] double NumberApart(std::uint64_t raw, const FieldAt &field)
+{
+    if (!field.isFloat) {
+        return static_cast<double>(raw);
+    }
+    const double value = field.width == 4
+                             ? double(std::bit_cast<float>(static_cast<std::uint32_t>(raw)))
+                             : std::bit_cast<double>(raw);
+    return std::isfinite(value) ? value : NoNumber;
 }
 
 // A field's first value, NaN where the message does not have the field or holds its invalid
 // value there. content runs eight bytes on past the message, so that any field is one load.
-[[gnu::always_inline]] inline double ReadNumber(Bytes content, const FieldAt &field, bool bigEndian)
+// The byte order is the definition's, a template argument so that a record of either order
+// is read without asking it field by field.
+template<std::endian Order>
+[[gnu::always_inline]] inline double ReadNumber(Bytes content, const FieldAt &field)
 {
     std::uint64_t raw = 0;
     std::memcpy(&raw, content.subspan(field.offset, sizeof raw).data(), sizeof raw);
-    const int unused = 64 - 8 * field.width;
-    if (bigEndian != (std::endian::native == std::endian::big)) {
-        raw = ByteSwap(raw) >> unused;
+    if constexpr (Order != std::endian::native) {
+        raw = ByteSwap(raw) >> field.unusedBits;
     }
     raw &= field.mask;
     if (raw == field.invalid) {
         return NoNumber;
     }
-    if (field.isFloat) [[unlikely]] {
-        const double value = field.width == 4
-                                 ? double(std::bit_cast<float>(static_cast<std::uint32_t>(raw)))
-                                 : std::bit_cast<double>(raw);
-        return std::isfinite(value) ? value : NoNumber;
+    if (field.isApart) [[unlikely]] {
+        return NumberApart(raw, field);
     }
-    if (field.isSigned) {
-        return static_cast<double>(static_cast<std::int64_t>(raw << unused) >> unused);
-    }
-    return static_cast<double>(raw);
+    // Flipping the sign bit and taking it away again extends the sign; unsigned, it is 0.
+    return static_cast<double>(static_cast<std::int64_t>((raw ^ field.signBit) - field.signBit));
 }
 
 // A value as the store keeps it; none where it is beyond a single's range (a 64-bit field can
@@ -385,12 +402,23 @@ struct Layout
     bool defined = false;
     bool bigEndian = false;
     std::array<FieldAt, WantedCount> fields{};
+};
 
+// The fields of one data message, in its definition's byte order.
+template<std::endian Order> class MessageFields
+{
+public:
     // content: the message's and eight bytes more.
-    [[nodiscard, gnu::always_inline]] double number(Bytes content, Wanted which) const
+    MessageFields(const Layout &layout, Bytes content) : m_layout(layout), m_content(content) {}
+
+    [[nodiscard, gnu::always_inline]] double operator[](Wanted which) const
     {
-        return ReadNumber(content, fields[static_cast<std::size_t>(which)], bigEndian);
+        return ReadNumber<Order>(m_content, m_layout.fields[static_cast<std::size_t>(which)]);
     }
+
+private:
+    const Layout &m_layout;
+    Bytes m_content;
 };
 
 // The source's bytes through one fixed buffer: a record is looked at whole in memory, and the
@@ -409,6 +437,11 @@ public:
     [[nodiscard]] Bytes view(std::size_t from, std::size_t count) const
     {
         return Bytes(m_buffer).subspan(m_begin + from, count);
+    }
+    // The bytes read and not yet taken, and ReadAhead more after them (left from before).
+    [[nodiscard]] Bytes rest() const
+    {
+        return Bytes(m_buffer).subspan(m_begin, m_end - m_begin + ReadAhead);
     }
     void skip(std::size_t count) { m_begin += count; }
     // The position of the current byte in the source.
@@ -599,6 +632,7 @@ private:
     std::optional<TrackReadResult> readRecords(std::int64_t dataEnd)
     {
         for (;;) {
+            takeDataMessages(dataEnd);
             const std::int64_t at = m_bytes.offset();
             if (at >= dataEnd) {
                 return std::nullopt;
@@ -636,6 +670,33 @@ private:
             takeData(layout, m_bytes.view(1, layout.size + ReadAhead), timeOffset);
             m_bytes.skip(length);
         }
+    }
+
+    // Takes data messages from the current byte on while each lies whole in the window and
+    // before dataEnd: the run of records between two definitions, without the checks that
+    // one at a block's edge or a fault needs. Stops at anything else, for readRecords.
+    void takeDataMessages(std::int64_t dataEnd)
+    {
+        const Bytes window = m_bytes.rest();
+        const std::size_t room = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            dataEnd - m_bytes.offset(), 0, static_cast<std::int64_t>(window.size() - ReadAhead)));
+        std::size_t at = 0;
+        while (at < room) {
+            const unsigned header = window[at];
+            if ((header & 0xC0u) == 0x40u) {
+                break; // a definition
+            }
+            const bool compressed = (header & 0x80u) != 0;
+            const Layout &layout = m_layouts[compressed ? header >> 5 & 0x03u : header & 0x0Fu];
+            const std::size_t length = 1 + std::size_t{layout.size};
+            if (!layout.defined || length > room - at) {
+                break;
+            }
+            takeData(layout, window.subspan(at + 1, layout.size + ReadAhead),
+                     compressed ? static_cast<int>(header & 0x1Fu) : NoTimeOffset);
+            at += length;
+        }
+        m_bytes.skip(at);
     }
 
     std::optional<TrackReadResult> readDefinition(std::int64_t at, std::int64_t dataEnd,
@@ -702,6 +763,15 @@ private:
     // timeOffset: that of a compressed timestamp header, else NoTimeOffset.
     void takeData(const Layout &layout, Bytes content, int timeOffset)
     {
+        if (layout.bigEndian) {
+            take(MessageFields<std::endian::big>(layout, content), layout.global, timeOffset);
+        } else {
+            take(MessageFields<std::endian::little>(layout, content), layout.global, timeOffset);
+        }
+    }
+
+    template<class Fields> void take(const Fields &message, std::uint16_t global, int timeOffset)
+    {
         std::int64_t time = NoTime;
         if (timeOffset != NoTimeOffset && m_lastTime != NoTime) {
             // The offset is the low five bits of the time, which rolls over every 32 s.
@@ -711,21 +781,21 @@ private:
             }
             m_lastTime = time;
         }
-        const double stamp = layout.number(content, Wanted::Timestamp);
+        const double stamp = message[Wanted::Timestamp];
         if (stamp >= 0 && stamp < double(UINT32_MAX)) {
             time = static_cast<std::int64_t>(stamp);
             m_lastTime = time;
         }
-        switch (layout.global) {
+        switch (global) {
         case RecordMessage:
-            takeRecord(layout, content, time);
+            takeRecord(message, time);
             break;
         case LapMessage:
         case SessionMessage:
             m_builder.startSegment();
             break;
         case CorrelationMessage:
-            if (const double system = layout.number(content, Wanted::SystemTime);
+            if (const double system = message[Wanted::SystemTime];
                 time != NoTime && system >= 0 && system < double(UINT32_MAX) && !m_offset) {
                 m_offset = time - static_cast<std::int64_t>(system);
             }
@@ -735,10 +805,10 @@ private:
         }
     }
 
-    void takeRecord(const Layout &layout, Bytes content, std::int64_t time)
+    template<class Fields> void takeRecord(const Fields &message, std::int64_t time)
     {
-        const double latitude = layout.number(content, Wanted::Latitude) * DegreesPerSemicircle;
-        const double longitude = layout.number(content, Wanted::Longitude) * DegreesPerSemicircle;
+        const double latitude = message[Wanted::Latitude] * DegreesPerSemicircle;
+        const double longitude = message[Wanted::Longitude] * DegreesPerSemicircle;
         if (!(std::abs(latitude) <= 90.0 && std::abs(longitude) <= 180.0)) {
             return; // no position (NaN fails too)
         }
@@ -748,20 +818,20 @@ private:
         if (time != NoTime) {
             sample.time = unixTime(time);
         }
-        double altitude = layout.number(content, Wanted::EnhancedAltitude);
+        double altitude = message[Wanted::EnhancedAltitude];
         if (std::isnan(altitude)) {
-            altitude = layout.number(content, Wanted::Altitude);
+            altitude = message[Wanted::Altitude];
         }
-        double speed = layout.number(content, Wanted::EnhancedSpeed);
+        double speed = message[Wanted::EnhancedSpeed];
         if (std::isnan(speed)) {
-            speed = layout.number(content, Wanted::Speed);
+            speed = message[Wanted::Speed];
         }
         sample.set(PointValue::Elevation, Single(altitude / 5.0 - 500.0));
         sample.set(PointValue::Speed, Single(speed / 1000.0));
-        sample.set(PointValue::HeartRate, Single(layout.number(content, Wanted::HeartRate)));
-        sample.set(PointValue::Cadence, Single(layout.number(content, Wanted::Cadence)));
-        sample.set(PointValue::Power, Single(layout.number(content, Wanted::Power)));
-        sample.set(PointValue::Temperature, Single(layout.number(content, Wanted::Temperature)));
+        sample.set(PointValue::HeartRate, Single(message[Wanted::HeartRate]));
+        sample.set(PointValue::Cadence, Single(message[Wanted::Cadence]));
+        sample.set(PointValue::Power, Single(message[Wanted::Power]));
+        sample.set(PointValue::Temperature, Single(message[Wanted::Temperature]));
         m_builder.add(sample);
     }
 
