@@ -98,7 +98,7 @@ void BM_LoadTrackFile(benchmark::State &state)
 {
     const std::string &path = FileOfRecords(state);
     for (auto _ : state) {
-        LoadTrackFile(path);
+        LoadTrackFile(path, TrackStore);
         benchmark::DoNotOptimize(TrackStore.PointCount);
     }
     if (TrackStore.PointCount != state.range(0)) {
@@ -195,7 +195,7 @@ void BM_LoadHugeFileCountThree(benchmark::State &state)
 {
     const std::string &path = state.range(0) ? TheFiles().huge : TheFiles().small;
     for (auto _ : state) {
-        LoadTrackFile(path);
+        LoadTrackFile(path, TrackStore);
     }
     state.SetLabel(state.range(0) ? "400 MB file" : "small file");
 }
@@ -211,7 +211,7 @@ long PeakKibLoading(const std::string &path)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
-        LoadTrackFile(path);
+        LoadTrackFile(path, TrackStore);
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         const long peak = usage.ru_maxrss;

@@ -42,11 +42,11 @@ private:
 // when the file cannot be opened or is not read whole: a file that yields no point leaves the
 // store as it was, one read in part leaves the complete records read before the fault. The
 // file is opened read-only and never written. DrawScale is never touched.
-void LoadTrackFile(const std::string &path, TrackData &store = TrackStore);
+void LoadTrackFile(const std::string &path, TrackData &store);
 
 namespace pelmora {
 
 // LoadTrackFile for a source already open; path names it in messages.
-void LoadTrack(ByteSource &source, const std::string &path, TrackData &store = TrackStore);
+void LoadTrack(ByteSource &source, const std::string &path, TrackData &store);
 
 } // namespace pelmora

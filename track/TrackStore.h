@@ -179,4 +179,4 @@ void CopyTrack(const TrackData &from, TrackData &to);
 
 // Puts the five bounds and DeclaredCount back to their reset values; the points, PointCount and
 // DrawScale stay.
-void ResetBounds(TrackData &store = TrackStore);
+void ResetBounds(TrackData &store);

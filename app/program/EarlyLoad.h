@@ -29,7 +29,7 @@ std::size_t PointsToPrepareFor(const std::string &path);
 class EarlyLoad
 {
 public:
-    EarlyLoad(std::string path, std::size_t canvasBytes, TrackData &store = TrackStore);
+    EarlyLoad(std::string path, std::size_t canvasBytes, TrackData &store);
     ~EarlyLoad(); // waits for the thread
     EarlyLoad(const EarlyLoad &) = delete;
     EarlyLoad &operator=(const EarlyLoad &) = delete;

@@ -31,7 +31,7 @@ enum class LoadOutcome
 LoadOutcome LoadTelling(const std::string &trackFile, std::ostream &err)
 {
     try {
-        LoadTrackFile(trackFile);
+        LoadTrackFile(trackFile, TrackStore);
     } catch (const TrackFileError &error) {
         err << "pelmora: " << error.what() << '\n';
         return error.loadedSomething() ? LoadOutcome::InPart : LoadOutcome::Nothing;

@@ -424,7 +424,7 @@ void TForm1::openTrackFile(const std::string &path)
         if (EarlyLoad *early = std::exchange(m_earlyLoad, nullptr)) {
             early->finishLoad();
         } else {
-            LoadTrackFile(path);
+            LoadTrackFile(path, TrackStore);
         }
     } catch (const TrackFileError &error) {
         if (error.loadedSomething()) {

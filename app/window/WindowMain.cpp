@@ -166,7 +166,7 @@ int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onS
     // The track is read, and the canvas made ready, while Qt starts on this thread.
     std::optional<EarlyLoad> early;
     if (!line.trackFile.empty() && !line.leaveToToolkit) {
-        early.emplace(line.trackFile, TForm1::FirstCanvasBytes());
+        early.emplace(line.trackFile, TForm1::FirstCanvasBytes(), TrackStore);
     }
     QApplication application(argc, argv);
     // No display name: Qt would add it to the window's title, which must read " Pelmora" alone.

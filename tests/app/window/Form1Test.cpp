@@ -333,7 +333,7 @@ TEST(StartingOnAFile, TheFirstFrameShowsTheTrackAndErrorsWaitForTheWindow)
             good ? Fixture("three-points-lf.txt") : Fixture("no-such-file.txt");
         std::optional<pelmora::EarlyLoad> begun;
         if (early) {
-            begun.emplace(path, TForm1::FirstCanvasBytes());
+            begun.emplace(path, TForm1::FirstCanvasBytes(), TrackStore);
         }
         auto window = std::make_unique<TForm1>();
         shown = window.get();
