@@ -51,7 +51,9 @@ off_t LeastBytesAPoint(TrackFormat format)
     case TrackFormat::Kml:
         break;
     }
-    return 40; // <trkpt lat="..." lon="..."/>, a when and a coord
+    // A trkpt with a time (<time>2024-06-01T08:00:00Z</time>), a when and a coord: a file
+    // without times takes more faults, a smaller one no memory it does not use.
+    return 64;
 }
 
 } // namespace

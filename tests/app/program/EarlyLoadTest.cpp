@@ -84,7 +84,7 @@ TEST(PrepareStoreForLoading, ReadiesPagesForThePointsTheFileCanHold)
         {"TextCountAfterSpace", "  20000\n", 20000},
         {"TextCountBeyondTheStore", "99999999999\n", std::size_t(TrackCapacity)},
         {"TextWithoutCount", "x\n", 0},
-        {"GpxBySize", gpx, gpx.size() / 40 + 1},
+        {"GpxBySize", gpx, gpx.size() / 64 + 1},
         {"Empty", "", 0},
     };
     for (const auto &c : cases) {
