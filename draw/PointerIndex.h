@@ -21,8 +21,7 @@ public:
 
     // As NearestDrawnPoint(store, view, x, y, within), for the store this index was made for.
     std::optional<std::int32_t> nearest(const TrackData &store, const DrawView &view, double x,
-                                        double y,
-                                        double within);
+                                        double y, double within);
     // As DistanceAlong(store, index).
     [[nodiscard]] double distanceAlong(const TrackData &store, std::int32_t index) const;
 

@@ -21,7 +21,6 @@ inline constexpr int DefaultImageWidth = 557;
 inline constexpr int DefaultImageHeight = 460;
 inline constexpr int LargestImageSide = 16384;
 
-
 struct RenderRequest
 {
     std::string trackFile; // "-" is standard input

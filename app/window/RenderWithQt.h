@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/window/WindowCommandLine.h"
 #include "app/program/HeadlessCommands.h"
+#include "app/window/WindowCommandLine.h"
 
 #include <iosfwd>
 

@@ -18,7 +18,6 @@ constexpr int RampWidth = 220;
 constexpr int RampHeight = 10;
 constexpr int TickLength = 3;
 
-
 struct Layout
 {
     QSize size;

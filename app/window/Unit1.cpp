@@ -1,13 +1,13 @@
 #include "app/window/Unit1.h"
 
-#include "app/window/AppIcon.h"
 #include "app/program/CanvasMemory.h"
-#include "app/window/CanvasSurface.h"
 #include "app/program/EarlyLoad.h"
+#include "app/program/OutputFile.h"
+#include "app/window/AppIcon.h"
+#include "app/window/CanvasSurface.h"
 #include "app/window/ErrorBox.h"
 #include "app/window/FileOpenDialog.h"
 #include "app/window/ImageFormats.h"
-#include "app/program/OutputFile.h"
 #include "app/window/TrackCardPainter.h"
 #include "draw/DrawTrack.h"
 #include "track/Quoting.h"
@@ -187,9 +187,8 @@ void TForm1::createControls()
     bind(TrackBarScale, &QSlider::sliderReleased, &TForm1::TrackBarScaleChange,
          Qt::QueuedConnection);
     // The user's own moves of the slider show in its tooltip at once.
-    connect(TrackBarScale, &QSlider::valueChanged, this, [this](int value) {
-        RunGuarded(this, [this, value] { showScale(value); });
-    });
+    connect(TrackBarScale, &QSlider::valueChanged, this,
+            [this](int value) { RunGuarded(this, [this, value] { showScale(value); }); });
 }
 
 void TForm1::showScale(std::int32_t scale)
@@ -218,9 +217,7 @@ QAction *TForm1::addCommand(const QString &text, const QList<QKeySequence> &keys
 
 void TForm1::createActions()
 {
-    const auto zoomAboutCentre = [this](double notches) {
-        m_trackCanvas.zoomAboutCentre(notches);
-    };
+    const auto zoomAboutCentre = [this](double notches) { m_trackCanvas.zoomAboutCentre(notches); };
     const auto separate = [this] {
         auto *separator = new QAction(this);
         separator->setSeparator(true);
@@ -440,7 +437,6 @@ void TForm1::openTrackFile(const std::string &path)
                              .arg(TrackCapacity));
     }
 }
-
 
 bool TForm1::event(QEvent *event)
 {

@@ -1,7 +1,7 @@
 #include "app/window/WindowCommandLine.h"
 
-#include "app/window/ImageFormats.h"
 #include "app/program/OutputFile.h"
+#include "app/window/ImageFormats.h"
 #include "track/TrackStore.h"
 
 #include <QCommandLineParser>

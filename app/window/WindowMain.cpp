@@ -1,12 +1,12 @@
 #include "app/window/WindowMain.h"
 
-#include "app/window/AppIcon.h"
-#include "app/window/WindowCommandLine.h"
 #include "app/program/EarlyLoad.h"
+#include "app/program/OutputFile.h"
+#include "app/window/AppIcon.h"
 #include "app/window/ErrorBox.h"
 #include "app/window/RenderWithQt.h"
-#include "app/program/OutputFile.h"
 #include "app/window/Unit1.h"
+#include "app/window/WindowCommandLine.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
-#include "draw/DrawTrack.h"
 #include "draw/PixelSurface.h"
+#include "draw/DrawTrack.h"
 #include "tests/support/ScratchStore.h"
 #include "track/TrackStore.h"
 

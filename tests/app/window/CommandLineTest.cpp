@@ -1,6 +1,6 @@
 // The headless command line, run as a user would: the real executable, with no display.
-#include "app/window/WindowCommandLine.h"
 #include "app/program/HeadlessCommandLine.h"
+#include "app/window/WindowCommandLine.h"
 #include "tests/app/window/WindowHarness.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TempFile.h"
