@@ -83,7 +83,7 @@ void BM_DescribeTrackAtCapacity(benchmark::State &state)
 {
     StoreWindingTrack();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(DescribeTrack(TrackStore, "track.txt", {}));
+        benchmark::DoNotOptimize(DescribeTrack(TrackStore, "track.txt", {}, ColourBy::Time));
     }
 }
 BENCHMARK(BM_DescribeTrackAtCapacity)->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -27,11 +28,11 @@ struct Canvas
         std::vector<Pixel>(std::size_t{ClientWidth} * std::size_t{ClientHeight}, Ground);
     PaintedBox painted;
 
-    void draw(DrawnSteps &steps, PanOffset pan = {})
+    void draw(DrawnSteps &steps, PanOffset pan = {}, ColourBy colouring = ColourBy::Time)
     {
         PixelSurface surface(pixels.data(), ClientWidth, ClientHeight, ClientWidth, Ground,
                              &painted);
-        DrawTrack(surface, TrackStore, DrawView{pan}, steps);
+        DrawTrack(surface, TrackStore, DrawView{pan, colouring}, steps);
     }
 };
 
@@ -123,6 +124,33 @@ void BM_FirstDrawingOfAMillionPointWalkAtAScale(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FirstDrawingOfAMillionPointWalkAtAScale)->Unit(benchmark::kMicrosecond);
+
+// The same redraw coloured by the track's time and by its elevation (a value at every point,
+// some missing), of the 10000-point walk, where the colours weigh most against the lines, and
+// of the million-point walk, both fitted.
+void BM_RedrawColouredBy(benchmark::State &state)
+{
+    StoreWindingTrack(std::int32_t(state.range(0)), 15000);
+    auto &elevation = TrackStore.Values[std::size_t(PointValue::Elevation)];
+    for (std::int32_t i = 0; i < TrackStore.PointCount; ++i) {
+        elevation[std::size_t(i)] = i % 500 == 7 ? NAN : float(300 + 80 * std::sin(i / 2000.0));
+    }
+    TrackStore.KeptValues = 1 << int(PointValue::Elevation);
+    const auto colouring = state.range(1) == 0 ? ColourBy::Time : ColourBy::Elevation;
+    Canvas canvas;
+    DrawnSteps steps;
+    for (auto _ : state) {
+        canvas.draw(steps, {}, colouring);
+    }
+    TrackStore.KeptValues = 0;
+    state.SetLabel(std::string(ColouringName(colouring)));
+}
+BENCHMARK(BM_RedrawColouredBy)
+    ->Args({WalkPoints, 0})
+    ->Args({WalkPoints, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

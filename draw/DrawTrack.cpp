@@ -539,30 +539,29 @@ bool MakeSteps(const Placer<Real> &project, const TrackData &store, pelmora::Dra
     return true;
 }
 
-template<class Real>
-void Draw(pelmora::DrawingSurface &surface, const TrackData &store, const pelmora::DrawView &view,
-          pelmora::DrawnSteps *steps)
+// The least and greatest of the track's values of which, over the points that have it; 0 and 0
+// where none has.
+std::pair<float, float> RangeOf(const TrackData &store, pelmora::PointValue which)
 {
-    surface.repaintNow();
-    // Waiting commands run here, and may load, rescale, pan or draw: read the store and the
-    // view only after.
-    surface.processPendingMessages();
-    surface.setPan(view.pan);
-
-    const pelmora::TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
-    surface.setPenWidth(pelmora::TrackPenWidth);
-    const pelmora::DrawingArea area = surface.areaThatCanShowAnything();
-
-    const Placer<Real> project(store);
-    const auto colourOf = [&](std::int32_t slot) {
-        return colourAt(std::int64_t{store.Time[slot]} - store.MinTime);
-    };
-    // The steps serve only a drawing that may leave lines out, of a track of segments.
-    if (steps != nullptr &&
-        (area.isEverything() || store.SegmentCount == 0 ||
-         (!steps->madeFor(store) && !MakeSteps(project, store, *steps)) || !steps->usable)) {
-        steps = nullptr;
+    const auto &column = store.Values[static_cast<std::size_t>(which)];
+    float low = 0, high = 0;
+    bool found = false;
+    for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
+        const float value = column[static_cast<std::size_t>(slot)];
+        if (value == value) {
+            low = found ? std::min(low, value) : value;
+            high = found ? std::max(high, value) : value;
+            found = true;
+        }
     }
+    return {low, high};
+}
+
+template<class Real, class ColourOf>
+void DrawSegments(pelmora::DrawingSurface &surface, const TrackData &store,
+                  const Placer<Real> &project, const ColourOf &colourOf,
+                  const pelmora::DrawingArea &area, pelmora::DrawnSteps *steps)
+{
     // Each segment is drawn as a track of its own: the pen is lifted between them. A store
     // without segments is one (an empty one too: its slot 0 is still moved to).
     const std::int32_t segments = std::max(store.SegmentCount, 1);
@@ -582,6 +581,52 @@ void Draw(pelmora::DrawingSurface &surface, const TrackData &store, const pelmor
         const std::int32_t end = store.SegmentCount > 0 ? store.segmentEnd(k) : store.PointCount;
         DrawSegment(surface, project, colourOf, area, SlotsVisited{}, begin, end);
     }
+}
+
+template<class Real>
+void Draw(pelmora::DrawingSurface &surface, const TrackData &store, const pelmora::DrawView &view,
+          pelmora::DrawnSteps *steps)
+{
+    surface.repaintNow();
+    // Waiting commands run here, and may load, rescale, pan or draw: read the store and the
+    // view only after.
+    surface.processPendingMessages();
+    surface.setPan(view.pan);
+
+    surface.setPenWidth(pelmora::TrackPenWidth);
+    const pelmora::DrawingArea area = surface.areaThatCanShowAnything();
+
+    const Placer<Real> project(store);
+    // The steps serve only a drawing that may leave lines out, of a track of segments.
+    if (steps != nullptr &&
+        (area.isEverything() || store.SegmentCount == 0 ||
+         (!steps->madeFor(store) && !MakeSteps(project, store, *steps)) || !steps->usable)) {
+        steps = nullptr;
+    }
+    if (const auto value = pelmora::ValueOf(pelmora::ColouringOf(store, view.colourBy))) {
+        std::pair<float, float> range;
+        if (steps != nullptr) {
+            auto &known = steps->valueRanges[static_cast<std::size_t>(*value)];
+            if (!known) {
+                known = RangeOf(store, *value);
+            }
+            range = *known;
+        } else {
+            range = RangeOf(store, *value);
+        }
+        const pelmora::ValueColourRamp colourAt(range.first, range.second);
+        const auto &column = store.Values[static_cast<std::size_t>(*value)];
+        const auto colourOf = [&](std::int32_t slot) {
+            return colourAt(column[static_cast<std::size_t>(slot)]);
+        };
+        DrawSegments(surface, store, project, colourOf, area, steps);
+        return;
+    }
+    const pelmora::TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
+    const auto colourOf = [&](std::int32_t slot) {
+        return colourAt(std::int64_t{store.Time[slot]} - store.MinTime);
+    };
+    DrawSegments(surface, store, project, colourOf, area, steps);
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "draw/Projection.h"
 #include "track/TrackStore.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace pelmora {
@@ -49,6 +52,9 @@ struct DrawnSteps
         bool ordered = true; // false: a coordinate is not a number
     };
     std::vector<BlockBounds> blocks;
+    // The least and greatest of each value the track has been coloured by, found at its first
+    // such drawing: a redraw costs its steps, not a pass over the values.
+    std::array<std::optional<std::pair<float, float>>, PointValueCount> valueRanges;
 
     [[nodiscard]] bool madeFor(const TrackData &store) const;
 };
@@ -56,7 +62,8 @@ struct DrawnSteps
 } // namespace pelmora
 
 // Clears the surface and draws store on it, each segment as one polyline in slot order, each
-// line in the colour of the point it ends at, at the store's DrawScale pixels per coordinate
+// line in the colour of the point it ends at (by its time, or by the value view colours by
+// where the track has it), at the store's DrawScale pixels per coordinate
 // unit, placed by view; the pen is lifted between segments. The scale and the view are read
 // after the pending messages have run.
 void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "track/TrackStore.h"
+
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace pelmora {
 
@@ -13,14 +18,55 @@ struct PanOffset
     friend bool operator==(const PanOffset &, const PanOffset &) = default;
 };
 
-// What places the drawing on the canvas beside the scale, which is the store's DrawScale: held
-// once by whoever shows the track and handed to the drawing, the fit, the pointer search and the
-// card. The drawing reads it after the pending messages, as it reads the scale, so a command
-// that moves the view while a drawing waits is seen by that drawing.
+// What the track's colours follow: its time, or one of the values it measured.
+enum class ColourBy : std::uint8_t
+{
+    Time,
+    Elevation,
+    Speed,
+    HeartRate,
+    Cadence,
+    Power,
+    Temperature
+};
+inline constexpr std::array<ColourBy, 7> EveryColouring = {
+    ColourBy::Time,    ColourBy::Elevation, ColourBy::Speed,      ColourBy::HeartRate,
+    ColourBy::Cadence, ColourBy::Power,     ColourBy::Temperature};
+
+// The value a colouring follows; none for time.
+constexpr std::optional<PointValue> ValueOf(ColourBy colouring)
+{
+    if (colouring == ColourBy::Time) {
+        return std::nullopt;
+    }
+    return static_cast<PointValue>(static_cast<int>(colouring) - 1);
+}
+
+constexpr ColourBy ColouringBy(PointValue value)
+{
+    return static_cast<ColourBy>(static_cast<int>(value) + 1);
+}
+
+// The colouring's name on the command line and in the settings: "time", "heart-rate".
+std::string_view ColouringName(ColourBy colouring);
+// The colouring a name stands for; none for a name that is not one.
+std::optional<ColourBy> ColouringNamed(std::string_view name);
+// As a person reads it: "time", "heart rate".
+std::string_view ColouringLabel(ColourBy colouring);
+
+// What places the drawing on the canvas beside the scale, which is the store's DrawScale, and
+// what colours it: held once by whoever shows the track and handed to the drawing, the fit, the
+// pointer search and the card. The drawing reads it after the pending messages, as it reads the
+// scale, so a command that moves the view while a drawing waits is seen by that drawing.
 struct DrawView
 {
     PanOffset pan;
+    ColourBy colourBy = ColourBy::Time;
     friend bool operator==(const DrawView &, const DrawView &) = default;
 };
+
+// What a drawing of store colours by when colourBy is asked for: the value, where the track
+// has it at one point at least; else its time.
+ColourBy ColouringOf(const TrackData &store, ColourBy colourBy);
 
 } // namespace pelmora

@@ -68,8 +68,31 @@ Colour TimeRamp::operator()(std::int64_t elapsed) const
     } else {
         quotient = product / m_span;
     }
+    return RampColourAt(quotient);
+}
+
+Colour RampColourAt(std::int64_t position)
+{
     return RampColours[static_cast<std::size_t>(
-        std::clamp<std::int64_t>(quotient, 0, LastRampPosition))];
+        std::clamp<std::int64_t>(position, 0, LastRampPosition))];
+}
+
+ValueColourRamp::ValueColourRamp(float min, float max)
+    : m_min(min), m_span(max > min ? double(max) - double(min) : 1.0)
+{
+}
+
+Colour ValueColourRamp::operator()(float value) const
+{
+    if (value != value) {
+        return NoValueColour;
+    }
+    // The difference of two floats of like size and its product by 1792 are exact in double,
+    // so the one rounding is the division's.
+    const double position = (double(value) - m_min) * double(LastRampPosition) / m_span;
+    return RampColourAt(position >= double(LastRampPosition) ? LastRampPosition
+                        : position > 0                       ? std::int64_t(position)
+                                                             : 0);
 }
 
 } // namespace pelmora

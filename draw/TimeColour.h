@@ -16,6 +16,12 @@ constexpr Colour PackColour(std::uint32_t red, std::uint32_t green, std::uint32_
 // yellow, red, magenta and white.
 inline constexpr std::int64_t LastRampPosition = 1792;
 
+// The colour of a line to a point that lacks the value the track is coloured by: mid grey.
+inline constexpr Colour NoValueColour = 0x808080;
+
+// The colour of ramp position v, clamped to the ramp.
+Colour RampColourAt(std::int64_t position);
+
 } // namespace pelmora
 
 // The colour of a point elapsed seconds into a track that spans span seconds: black at 0,
@@ -36,6 +42,21 @@ public:
 private:
     std::int64_t m_span;
     double m_inverse;
+};
+
+// The colour of a measured value on the ramp, in proportion as a time takes its share of the
+// span: the smallest value of the track black, its largest white, position
+// (v - min) * LastRampPosition / (max - min) truncated. A track whose values are all equal is
+// coloured as a zero span is, black; a point without the value (not a number) is grey.
+class ValueColourRamp
+{
+public:
+    ValueColourRamp(float min, float max);
+    [[nodiscard]] Colour operator()(float value) const;
+
+private:
+    double m_min;
+    double m_span;
 };
 
 } // namespace pelmora

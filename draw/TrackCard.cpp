@@ -2,6 +2,10 @@
 
 #include "track/Numerals.h"
 #include "track/TrackMeasures.h"
+#include "track/TrackValues.h"
+
+#include <charconv>
+#include <map>
 
 namespace pelmora {
 
@@ -11,6 +15,24 @@ double TrackCard::along(std::int64_t time) const
         return 0;
     }
     return double(time - firstTime) / double(lastTime - firstTime);
+}
+
+std::vector<TrackCard::RampTick> TrackCard::rampTicks() const
+{
+    std::vector<RampTick> marks;
+    if (valueRamp) {
+        for (const ValueTick &tick : valueRamp->ticks) {
+            marks.push_back({tick.along, tick.label});
+        }
+        if (!marks.empty()) {
+            marks.back().label += " " + valueRamp->unit;
+        }
+        return marks;
+    }
+    for (const TimeTick &tick : ticks) {
+        marks.push_back({along(tick.time), tick.label});
+    }
+    return marks;
 }
 
 std::string CardTitle(std::string_view path)
@@ -26,7 +48,8 @@ std::string CardTitle(std::string_view path)
         slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1));
 }
 
-TrackCard DescribeTrack(const TrackData &store, std::string_view path, const TrackClock &clock)
+TrackCard DescribeTrack(const TrackData &store, std::string_view path, const TrackClock &clock,
+                        ColourBy colouring)
 {
     TrackCard card;
     card.title = CardTitle(path);
@@ -46,9 +69,98 @@ TrackCard DescribeTrack(const TrackData &store, std::string_view path, const Tra
     card.rows.emplace_back("end", FormatTime(clock, card.lastTime));
     card.rows.emplace_back("duration", FormatDuration(TrackDuration(store)));
     card.rows.emplace_back("length", FormatLength(TrackLength(store)));
-    card.ticks = TimeTicks(clock, card.firstTime, card.lastTime);
+    for (auto &row : ValueRows(store)) {
+        card.rows.push_back(std::move(row));
+    }
+    if (const std::optional<PointValue> value = ValueOf(ColouringOf(store, colouring))) {
+        card.valueRamp = TrackValueRamp(store, *value);
+    }
+    if (!card.valueRamp) {
+        card.ticks = TimeTicks(clock, card.firstTime, card.lastTime);
+    }
     return card;
 }
+
+std::vector<std::pair<std::string, std::string>> ValueRows(const TrackData &store)
+{
+    std::map<std::string, std::string, std::less<>> figures;
+    for (auto &[key, text] : ValueSummary(store)) {
+        figures.emplace(std::move(key), std::move(text));
+    }
+    std::vector<std::pair<std::string, std::string>> rows;
+    const auto figure = [&](std::string_view key) -> const std::string * {
+        const auto found = figures.find(key);
+        return found != figures.end() ? &found->second : nullptr;
+    };
+    const auto unit = [](PointValue which) { return " " + std::string(DisplayUnit(which)); };
+    // A range, "412 to 530 m"; and the figures named, "min 95, avg 120.3, max 180 bpm".
+    const auto range = [&](const char *label, std::string_view low, std::string_view high,
+                           PointValue which) {
+        if (figure(low) != nullptr && figure(high) != nullptr) {
+            rows.emplace_back(label, *figure(low) + " to " + *figure(high) + unit(which));
+        }
+    };
+    const auto named = [&](const char *label, std::initializer_list<std::string_view> keys,
+                           PointValue which) {
+        std::string text;
+        for (const std::string_view key : keys) {
+            if (const std::string *value = figure(key)) {
+                text += (text.empty() ? "" : ", ") + std::string(key.substr(key.rfind('-') + 1)) +
+                        " " + *value;
+            }
+        }
+        if (!text.empty()) {
+            rows.emplace_back(label, text + unit(which));
+        }
+    };
+    const auto single = [&](const char *label, std::string_view key, const std::string &after) {
+        if (const std::string *value = figure(key)) {
+            rows.emplace_back(label, *value + after);
+        }
+    };
+    range("elevation", "elevation-min-m", "elevation-max-m", PointValue::Elevation);
+    single("ascent", "ascent-m", " m");
+    single("descent", "descent-m", " m");
+    single("top speed", "speed-max-km-h", " km/h");
+    single("moving speed", "speed-avg-km-h", " km/h");
+    if (const std::string *seconds = figure("moving-time")) {
+        std::int64_t whole = 0;
+        std::from_chars(seconds->data(), seconds->data() + seconds->size(), whole);
+        rows.emplace_back("moving time", FormatDuration(whole));
+    }
+    named("heart rate", {"heart-rate-min", "heart-rate-avg", "heart-rate-max"},
+          PointValue::HeartRate);
+    named("cadence", {"cadence-avg", "cadence-max"}, PointValue::Cadence);
+    named("power", {"power-avg", "power-max"}, PointValue::Power);
+    range("temperature", "temperature-min", "temperature-max", PointValue::Temperature);
+    return rows;
+}
+
+std::string ValueText(PointValue which, float stored)
+{
+    const std::string number = which == PointValue::Speed ? OneDecimal(DisplayValue(which, stored))
+                                                          : ShortestNumeral(stored);
+    return number + " " + std::string(DisplayUnit(which));
+}
+
+namespace {
+
+// The values measured at slot index, a line each: "heart rate 142 bpm".
+std::string PointValues(const TrackData &store, std::int32_t index)
+{
+    std::string lines;
+    for (int v = 0; v < PointValueCount; ++v) {
+        const auto which = static_cast<PointValue>(v);
+        const float stored = store.value(which, index);
+        if (store.keeps(which) && stored == stored) {
+            lines += '\n' + std::string(ColouringLabel(ColouringBy(which))) + " " +
+                     ValueText(which, stored);
+        }
+    }
+    return lines;
+}
+
+} // namespace
 
 std::string PointReadout(const TrackData &store, std::int32_t index, const TrackClock &clock)
 {
@@ -63,7 +175,7 @@ std::string PointReadout(const TrackData &store, std::int32_t index, const Track
            FormatTime(clock, point.Time) + '\n' +
            FormatDuration(std::int64_t{point.Time} - store.MinTime) + " from the start\n" + "x " +
            ShortestNumeral(point.X) + ", y " + ShortestNumeral(point.Y) + '\n' +
-           FormatLength(along) + " along the track";
+           FormatLength(along) + " along the track" + PointValues(store, index);
 }
 
 } // namespace pelmora

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "draw/DrawView.h"
+#include "draw/ValueTicks.h"
 #include "track/TrackStore.h"
 #include "track/TrackTimes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,19 +26,42 @@ struct TrackCard
     std::int64_t firstTime = 0;
     std::int64_t lastTime = 0;
     std::vector<TimeTick> ticks;
+    // Where the track is coloured by a value, the ramp is that value's, with its own ticks,
+    // and the time ticks are none.
+    std::optional<ValueRamp> valueRamp;
 
     // Where a time falls along the ramp, 0 at its start and 1 at its end.
     [[nodiscard]] double along(std::int64_t time) const;
+
+    // The ticks under the ramp, of the value or the times, where they fall along it; the last
+    // of a value's names its unit.
+    struct RampTick
+    {
+        double along;
+        std::string label;
+        friend bool operator==(const RampTick &, const RampTick &) = default;
+    };
+    [[nodiscard]] std::vector<RampTick> rampTicks() const;
 };
 
 // The name a card shows for a track read from path: the file's own name, without folders.
 std::string CardTitle(std::string_view path);
 
-TrackCard DescribeTrack(const TrackData &store, std::string_view path, const TrackClock &clock);
+// The card of store, read from path, coloured by colouring (time, or a value the track has), with
+// the figures of the values it measured after its times and length.
+TrackCard DescribeTrack(const TrackData &store, std::string_view path, const TrackClock &clock,
+                        ColourBy colouring);
+
+// The card's rows for the track's measured values, from their summary: "elevation" "412 to 530
+// m", "ascent" "120.5 m", "heart rate" "min 95, avg 120.3, max 180 bpm" and the like.
+std::vector<std::pair<std::string, std::string>> ValueRows(const TrackData &store);
+
+// A point's value as the readout shows it, in its display unit: "412.5 m", "12.3 km/h".
+std::string ValueText(PointValue which, float stored);
 
 // The readout for slot index of store: its number, its time and the time since the start, its
-// coordinates, and how far along the track it lies (along, in metres: DistanceAlong's, or a
-// PointerIndex's for a long track). One line each.
+// coordinates, how far along the track it lies, and each value measured there (along, in metres:
+// DistanceAlong's, or a PointerIndex's for a long track). One line each.
 std::string PointReadout(const TrackData &store, std::int32_t index, const TrackClock &clock);
 std::string PointReadout(const TrackData &store, std::int32_t index, const TrackClock &clock,
                          double along);

@@ -38,7 +38,7 @@ bool NamesAPng(std::string_view output)
 std::optional<HeadlessCommand> ReadHeadlessCommand(const std::vector<std::string> &arguments)
 {
     bool render = false, info = false, fit = false;
-    std::optional<std::string> output, scale, size, file;
+    std::optional<std::string> output, scale, size, colourBy, file;
     // Each option once: a repeated one is the full parser's to judge.
     const auto take = [](std::optional<std::string> &slot, std::string value) {
         if (slot) {
@@ -78,12 +78,16 @@ std::optional<HeadlessCommand> ReadHeadlessCommand(const std::vector<std::string
             understood = valued(argument, scale);
         } else if (argument == "--size") {
             understood = valued(argument, size);
+        } else if (argument == "--colour-by") {
+            understood = valued(argument, colourBy);
         } else if (argument.rfind("--output=", 0) == 0) {
             understood = joined("--output=", output);
         } else if (argument.rfind("--scale=", 0) == 0) {
             understood = joined("--scale=", scale);
         } else if (argument.rfind("--size=", 0) == 0) {
             understood = joined("--size=", size);
+        } else if (argument.rfind("--colour-by=", 0) == 0) {
+            understood = joined("--colour-by=", colourBy);
         } else if (!argument.empty() && (argument[0] != '-' || argument == "-")) {
             understood = take(file, argument);
         }
@@ -97,7 +101,7 @@ std::optional<HeadlessCommand> ReadHeadlessCommand(const std::vector<std::string
     HeadlessCommand command;
     command.trackFile = *file;
     if (info) {
-        if (output || scale || size || fit) {
+        if (output || scale || size || fit || colourBy) {
             return std::nullopt;
         }
         command.kind = HeadlessCommand::Kind::Info;
@@ -110,6 +114,13 @@ std::optional<HeadlessCommand> ReadHeadlessCommand(const std::vector<std::string
     command.render.trackFile = *file;
     command.render.output = *output;
     command.render.fit = fit;
+    if (colourBy) {
+        const std::optional<ColourBy> colouring = ColouringNamed(*colourBy);
+        if (!colouring) {
+            return std::nullopt;
+        }
+        command.render.colourBy = *colouring;
+    }
     if (scale) {
         const std::optional<int> value = Digits(*scale, MinDrawScale, MaxDrawScale);
         if (!value) {

@@ -23,9 +23,9 @@ struct HeadlessCommand
 
 // The command line as a headless command, where it is a plainly valid one of the common forms:
 // `--info FILE`, and `--render FILE -o OUT` for a PNG with --scale, --fit and --size in their
-// usual spellings, each at most once. Anything else (another option, a form that is unusual,
-// anything in doubt, any error) is nothing: the full parser reads it, and says what is wrong.
-// arguments are the process's own, program name first.
+// usual spellings and --colour-by, each at most once. Anything else (another option, a form that is
+// unusual, anything in doubt, any error) is nothing: the full parser reads it, and says what is
+// wrong. arguments are the process's own, program name first.
 std::optional<HeadlessCommand> ReadHeadlessCommand(const std::vector<std::string> &arguments);
 
 int RunHeadlessCommand(const HeadlessCommand &command, std::ostream &err);

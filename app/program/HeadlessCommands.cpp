@@ -10,6 +10,7 @@
 #include "track/TrackFile.h"
 #include "track/TrackFormats.h"
 #include "track/TrackMeasures.h"
+#include "track/TrackValues.h"
 
 #include <cmath>
 #include <cstdio>
@@ -68,11 +69,12 @@ int RenderTrack(const RenderRequest &request, std::ostream &err, const PictureEn
         view = FitTrack(TrackStore, picture.width, picture.height);
     }
     TrackStore.DrawScale = view.scale;
+    const ColourBy colouring = ChooseColouring(TrackStore, request.colourBy, err);
     // The window's own pixel work, so the picture is the one Render draws.
     PixelSurface surface(picture.pixels.data(), picture.width, picture.height, picture.width,
                          CanvasBackground);
     try {
-        DrawTrack(surface, TrackStore, DrawView{view.pan});
+        DrawTrack(surface, TrackStore, DrawView{view.pan, colouring});
     } catch (const std::exception &error) {
         err << "pelmora: " << error.what() << '\n';
         return 1;
@@ -96,12 +98,26 @@ int RenderTrackToPng(const RenderRequest &request, std::ostream &err)
     });
 }
 
+ColourBy ChooseColouring(TrackData &store, ColourBy colourBy, std::ostream &err)
+{
+    if (colourBy == ColourBy::Speed) {
+        FillMissingSpeeds(store);
+    }
+    const ColourBy colouring = ColouringOf(store, colourBy);
+    if (colouring != colourBy) {
+        err << "pelmora: the track has no " << ColouringLabel(colourBy)
+            << "; it is coloured by time\n";
+    }
+    return colouring;
+}
+
 int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
 {
     const LoadOutcome loaded = LoadTelling(trackFile, err);
     if (loaded == LoadOutcome::Nothing) {
         return 1;
     }
+    FillMissingSpeeds(TrackStore);
     const TrackData &store = TrackStore;
     const bool empty = store.PointCount == 0;
     const auto line = [](const char *key, const std::string &value) {
@@ -131,6 +147,9 @@ int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
         std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02d", date.year, date.month,
                       date.day);
         text += line("first-date", formatted);
+    }
+    for (const auto &[key, value] : ValueSummary(store)) {
+        text += key + ": " + value + '\n';
     }
     if (const std::string problem = WriteStandardOutput(text); !problem.empty()) {
         err << "pelmora: cannot write to standard output: " << problem << '\n';

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "draw/DrawView.h"
 #include "draw/PixelSurface.h"
 #include "track/TrackStore.h"
 
@@ -29,6 +30,7 @@ struct RenderRequest
     int width = DefaultImageWidth;
     int height = DefaultImageHeight;
     bool fit = false; // the scale and pan that show the whole track
+    ColourBy colourBy = ColourBy::Time;
 };
 
 struct Picture
@@ -43,12 +45,19 @@ struct Picture
 using PictureEncoder = std::function<std::optional<std::string>(Picture &picture)>;
 
 // Draws the track as the window's Render would on a client area of the request's size, and
-// writes it, encoded, whole or not at all.
+// writes it, encoded, whole or not at all. A track without the value it is to be coloured by is
+// coloured by time, and err told so.
 int RenderTrack(const RenderRequest &request, std::ostream &err, const PictureEncoder &encode);
 
 // RenderTrack as a PNG image.
 int RenderTrackToPng(const RenderRequest &request, std::ostream &err);
 
+// The track's summary on standard output, a line of "key: value" each, and the figures of
+// each value it measured after them.
 int PrintTrackInfo(const std::string &trackFile, std::ostream &err);
+
+// What a track loaded for the command line is coloured by when colourBy is asked for, telling
+// err, once, when the track has not that value. Works out the speeds first where they are asked.
+ColourBy ChooseColouring(TrackData &store, ColourBy colourBy, std::ostream &err);
 
 } // namespace pelmora

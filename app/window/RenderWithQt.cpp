@@ -2,6 +2,7 @@
 
 #include "app/window/ImageFormats.h"
 #include "app/window/TrackCardPainter.h"
+#include "track/TrackValues.h"
 
 #include <QImage>
 #include <QPainter>
@@ -11,7 +12,8 @@ namespace pelmora {
 int RenderTrackToImage(const CommandLine &request, std::ostream &err)
 {
     const RenderRequest render{request.trackFile,    request.output,        request.scale,
-                               request.size.width(), request.size.height(), request.fit};
+                               request.size.width(), request.size.height(), request.fit,
+                               request.colourBy};
     const QByteArray format =
         request.imageFormat.isEmpty() ? QByteArray("png") : request.imageFormat;
     return RenderTrack(render, err, [&](Picture &picture) -> std::optional<std::string> {
@@ -19,10 +21,12 @@ int RenderTrackToImage(const CommandLine &request, std::ostream &err)
         QImage canvas(reinterpret_cast<uchar *>(picture.pixels.data()), picture.width,
                       picture.height, qsizetype(picture.width) * 4, QImage::Format_RGB32);
         if (request.legend) {
+            FillMissingSpeeds(TrackStore); // the card's figures are the window's
             QPainter painter(&canvas);
-            PaintTrackCard(
-                painter, canvas.size(),
-                DescribeTrack(TrackStore, request.trackFile, TrackClock::LocalOf(TrackStore)));
+            PaintTrackCard(painter, canvas.size(),
+                           DescribeTrack(TrackStore, request.trackFile,
+                                         TrackClock::LocalOf(TrackStore),
+                                         ColouringOf(TrackStore, request.colourBy)));
         }
         const std::optional<QByteArray> bytes = EncodeImage(canvas, format);
         if (!bytes) {

@@ -5,6 +5,7 @@
 #include "app/window/TrackCardPainter.h"
 #include "draw/TrackView.h"
 #include "track/TrackStore.h"
+#include "track/TrackValues.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -147,6 +148,8 @@ void TrackCanvas::zoomAboutCentre(double notches)
 
 void TrackCanvas::trackLoaded(const std::string &path)
 {
+    // The speeds the positions give, for the colouring, the card and the readout alike.
+    FillMissingSpeeds(TrackStore);
     m_trackPath = path;
     m_drawnIsStore = false;
 }
@@ -154,6 +157,17 @@ void TrackCanvas::trackLoaded(const std::string &path)
 void TrackCanvas::setCardShown(bool shown)
 {
     m_view.cardShown = shown;
+    m_host.update();
+}
+
+void TrackCanvas::setColouring(ColourBy colouring)
+{
+    if (m_view.colourBy == colouring) {
+        return;
+    }
+    m_view.colourBy = colouring;
+    m_card.reset(); // its ramp is the colouring's
+    requestRedraw();
     m_host.update();
 }
 
@@ -173,7 +187,7 @@ const TrackClock &TrackCanvas::clock() const
 const TrackCard &TrackCanvas::card() const
 {
     if (!m_card) {
-        m_card = DescribeTrack(TrackStore, m_trackPath, clock());
+        m_card = DescribeTrack(TrackStore, m_trackPath, clock(), m_view.colourBy);
     }
     return *m_card;
 }

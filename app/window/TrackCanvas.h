@@ -76,6 +76,9 @@ public:
     [[nodiscard]] const std::string &trackPath() const { return m_trackPath; }
 
     void setCardShown(bool shown);
+    // What the track's colours follow; drawn again at once where a drawing is on show. A track
+    // without the value is coloured by its time.
+    void setColouring(ColourBy colouring);
     // What the canvas shows: the drawing with the card over it when that is on.
     [[nodiscard]] QImage picture() const;
     // The readout for the drawn point nearest a place of the canvas, if one is within reach;

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pelmora {
 
@@ -44,11 +45,12 @@ Layout LayOut(const TrackCard &card)
         // Room for each tick's label between its neighbours: ticks are never closer than
         // the width over one more than their number.
         int widestTick = 0;
-        for (const TimeTick &tick : card.ticks) {
+        const std::vector<TrackCard::RampTick> ticks = card.rampTicks();
+        for (const TrackCard::RampTick &tick : ticks) {
             widestTick =
                 std::max(widestTick, text.horizontalAdvance(QString::fromStdString(tick.label)));
         }
-        const int ticksWidth = (int(card.ticks.size()) + 1) * (widestTick + ColumnGap);
+        const int ticksWidth = (int(ticks.size()) + 1) * (widestTick + ColumnGap);
         width = std::max({width, RampWidth, ticksWidth});
         layout.rampTop = Padding + height + Padding / 2;
         height += Padding / 2 + RampHeight + TickLength + layout.lineHeight;
@@ -59,6 +61,13 @@ Layout LayOut(const TrackCard &card)
 
 QColor RampColour(const TrackCard &card, int column, int columns)
 {
+    if (card.valueRamp) {
+        // A value's ramp runs in proportion from its least (black) to its greatest (white).
+        const Colour colour = RampColourAt(
+            columns > 1 ? std::lround(double(column) * double(LastRampPosition) / (columns - 1))
+                        : 0);
+        return {int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16 & 0xFF)};
+    }
     const std::int64_t span = card.lastTime - card.firstTime;
     const std::int64_t elapsed =
         columns > 1 ? (span * column + (columns - 1) / 2) / (columns - 1) : 0;
@@ -130,8 +139,8 @@ void PaintTrackCard(QPainter &painter, QSize canvas, const TrackCard &card)
         }
         const QFontMetrics metrics(WindowFont());
         int labelsEnd = rampLeft - ColumnGap;
-        for (const TimeTick &tick : card.ticks) {
-            const int x = rampLeft + int(std::lround(card.along(tick.time) * (rampWidth - 1)));
+        for (const TrackCard::RampTick &tick : card.rampTicks()) {
+            const int x = rampLeft + int(std::lround(tick.along * (rampWidth - 1)));
             painter.setPen(Qt::black);
             painter.drawLine(x, rampTop + RampHeight, x, rampTop + RampHeight + TickLength - 1);
             const QString label = QString::fromStdString(tick.label);

@@ -15,6 +15,7 @@
 #include "track/TrackStore.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -56,6 +57,7 @@ constexpr QSize SmallestClientSize(454, 70);
 
 // What the window remembers from one run to the next.
 const QString CardShownKey = QStringLiteral("view/trackCard");
+const QString ColourByKey = QStringLiteral("view/colourBy");
 const QString LastFolderKey = QStringLiteral("files/lastFolder");
 
 // The bytes of the one local file being dragged, if that is what it is. The URL keeps the
@@ -243,6 +245,7 @@ void TForm1::createActions()
     m_cardAction->setCheckable(true);
     m_trackCanvas.setCardShown(m_settings->value(CardShownKey, false).toBool());
     m_cardAction->setChecked(m_trackCanvas.view().cardShown);
+    createColouringActions();
     separate();
     addCommand(QStringLiteral("Save image as..."),
                StandardKeys(QKeySequence::Save, Qt::CTRL | Qt::Key_S), [this] { saveImageAs(); });
@@ -299,6 +302,57 @@ void TForm1::saveImageAs()
 void TForm1::copyImage()
 {
     QGuiApplication::clipboard()->setImage(picture());
+}
+
+void TForm1::createColouringActions()
+{
+    auto *menu = new QMenu(QStringLiteral("Colour by"), this);
+    auto *group = new QActionGroup(menu);
+    for (const ColourBy colouring : EveryColouring) {
+        QString label = QString::fromUtf8(ColouringLabel(colouring).data(),
+                                          qsizetype(ColouringLabel(colouring).size()));
+        label[0] = label[0].toUpper();
+        QAction *action = menu->addAction(label);
+        action->setCheckable(true);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, colouring] { RunGuarded(this, [&] { setColouring(colouring); }); });
+        m_colouringActions[std::size_t(colouring)] = action;
+    }
+    // Only what the track measured can colour it.
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        for (const ColourBy colouring : EveryColouring) {
+            m_colouringActions[std::size_t(colouring)]->setEnabled(
+                ColouringOf(TrackStore, colouring) == colouring);
+        }
+    });
+    addAction(menu->menuAction());
+    addCommand(QStringLiteral("Colour by the next value"), {Qt::Key_C},
+               [this] { colourByNextValue(); });
+    const std::optional<ColourBy> remembered =
+        ColouringNamed(m_settings->value(ColourByKey).toString().toStdString());
+    setColouring(remembered.value_or(ColourBy::Time));
+}
+
+void TForm1::setColouring(ColourBy colouring)
+{
+    m_trackCanvas.setColouring(colouring);
+    m_colouringActions[std::size_t(colouring)]->setChecked(true);
+    remember(ColourByKey, QString::fromUtf8(ColouringName(colouring).data(),
+                                            qsizetype(ColouringName(colouring).size())));
+}
+
+void TForm1::colourByNextValue()
+{
+    // The next colouring the track has, after the one chosen: time always is one.
+    const auto chosen = std::size_t(view().colourBy);
+    for (std::size_t step = 1; step <= EveryColouring.size(); ++step) {
+        const ColourBy next = EveryColouring[(chosen + step) % EveryColouring.size()];
+        if (ColouringOf(TrackStore, next) == next) {
+            setColouring(next);
+            return;
+        }
+    }
 }
 
 void TForm1::setTrackCardShown(bool shown)

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -79,6 +80,11 @@ public:
     void saveImageAs(); // the picture, in the format its name's suffix asks for
     void copyImage();   // the picture, to the clipboard
     void setTrackCardShown(bool shown);
+    // What the track's colours follow, remembered; a track without the value is coloured by
+    // its time.
+    void setColouring(pelmora::ColourBy colouring);
+    // The next colouring the track has, in the menu's order.
+    void colourByNextValue();
 
     // What the window shows: the canvas with the track card over it when that is on.
     [[nodiscard]] QImage picture() const { return m_trackCanvas.picture(); }
@@ -112,6 +118,7 @@ protected:
 private:
     void createControls();
     void createActions();
+    void createColouringActions();
     QAction *addCommand(const QString &text, const QList<QKeySequence> &keys,
                         std::function<void()> command);
     void openBeforeShowing(const std::string &path, pelmora::EarlyLoad *early) noexcept;
@@ -128,6 +135,7 @@ private:
     std::optional<QSize> m_refitAtSize;
     QSettings *m_settings = nullptr;
     QAction *m_cardAction = nullptr;
+    std::array<QAction *, pelmora::EveryColouring.size()> m_colouringActions{};
     // A load begun before the window, while the first opening takes it over.
     pelmora::EarlyLoad *m_earlyLoad = nullptr;
 };

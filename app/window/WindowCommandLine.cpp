@@ -117,6 +117,11 @@ struct Options
     QCommandLineOption legend{QStringLiteral("legend"),
                               QStringLiteral("Draw the track card: name, times, length and the "
                                              "colours' times.")};
+    QCommandLineOption colourBy{
+        QStringLiteral("colour-by"),
+        QStringLiteral("What the track's colours follow: time (the default), elevation, speed, "
+                       "heart-rate, cadence, power or temperature."),
+        QStringLiteral("VALUE")};
     QCommandLineOption info{QStringLiteral("info"),
                             QStringLiteral("Print what FILE loads into the viewer.")};
 };
@@ -141,6 +146,9 @@ std::optional<QString> CheckCommonRules(const QCommandLineParser &parser, const 
         (parser.isSet(options.output) || parser.isSet(options.scale) ||
          parser.isSet(options.size) || parser.isSet(options.fit) || parser.isSet(options.legend))) {
         return QStringLiteral("--output, --scale, --size, --fit and --legend go with --render.");
+    }
+    if (!parser.isSet(options.render) && parser.isSet(options.colourBy)) {
+        return QStringLiteral("--colour-by goes with --render.");
     }
     if ((parser.isSet(options.render) || parser.isSet(options.info)) &&
         parser.positionalArguments().isEmpty()) {
@@ -169,6 +177,17 @@ CommandLine ReadRenderOptions(CommandLine line, const QCommandLineParser &parser
     line.imageFormat = *format;
     line.fit = parser.isSet(options.fit);
     line.legend = parser.isSet(options.legend);
+    if (parser.isSet(options.colourBy)) {
+        const QString name = parser.value(options.colourBy);
+        const std::optional<ColourBy> colouring = ColouringNamed(name.toStdString());
+        if (!colouring) {
+            return UsageError(line, QStringLiteral("--colour-by takes time, elevation, speed, "
+                                                   "heart-rate, cadence, power or temperature, "
+                                                   "not \"%1\".")
+                                        .arg(name));
+        }
+        line.colourBy = *colouring;
+    }
     if (parser.isSet(options.scale)) {
         if (line.fit) {
             return UsageError(line, QStringLiteral("--scale and --fit cannot be used together."));
@@ -223,7 +242,7 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const Options options;
     parser.addOptions({options.render, options.output, options.scale, options.fit, options.size,
-                       options.legend, options.info});
+                       options.legend, options.colourBy, options.info});
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A track file; - for standard input."),
                                  QStringLiteral("[file]"));

@@ -62,7 +62,11 @@ TrackData &Walk(unsigned seed, int count, double step, const std::vector<std::in
         x += std::cos(heading) * step / 15000;
         y += std::sin(heading) * step / 15000;
         AppendTrackPoint(store, {float(x), float(y), 0, 0, 0, i, i});
+        // An elevation that climbs and falls, missing at some points.
+        store.Values[std::size_t(PointValue::Elevation)][std::size_t(i)] =
+            i % 97 == 5 ? NAN : float(400 + 50 * std::sin(i / 300.0));
     }
+    store.KeptValues = 1 << int(PointValue::Elevation);
     store.SegmentCount = 0;
     for (const std::int32_t start : starts) {
         store.SegmentStart[store.SegmentCount++] = start;
@@ -89,27 +93,30 @@ TEST(FullDetail, LeavingLinesOutChangesNoPixel)
         {"MostlyOffTheCanvas", 20000, 0.4, {0, 10000}, {-3000, 2500}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        for (unsigned seed = 1; seed <= 3; ++seed) {
-            const TrackData &store = Walk(seed, c.count, c.step, c.starts);
-            std::vector<Pixel> quick(std::size_t(Width) * Height),
-                every(std::size_t(Width) * Height);
-            CountingSurface leaving(quick, false), all(every, true);
-            const DrawView view{c.pan};
-            DrawTrack(leaving, store, view);
-            DrawTrack(all, store, view);
-            ASSERT_TRUE(quick == every) << "seed " << seed;
-            EXPECT_LE(leaving.lines, all.lines);
-            // Through the steps, made by the first drawing and kept for the next: the same
-            // pixels and the same lines.
-            DrawnSteps steps;
-            for (const bool made : {false, true}) {
-                std::vector<Pixel> stepped(std::size_t(Width) * Height);
-                CountingSurface visiting(stepped, false);
-                DrawTrack(visiting, store, view, steps);
-                ASSERT_TRUE(stepped == every) << "seed " << seed << (made ? ", steps kept" : "");
-                EXPECT_EQ(visiting.lines, leaving.lines);
-                EXPECT_TRUE(steps.madeFor(store));
+        for (const ColourBy colouring : {ColourBy::Time, ColourBy::Elevation}) {
+            for (unsigned seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(std::string(c.name) + " by " + std::string(ColouringName(colouring)));
+                const TrackData &store = Walk(seed, c.count, c.step, c.starts);
+                std::vector<Pixel> quick(std::size_t(Width) * Height),
+                    every(std::size_t(Width) * Height);
+                CountingSurface leaving(quick, false), all(every, true);
+                const DrawView view{c.pan, colouring};
+                DrawTrack(leaving, store, view);
+                DrawTrack(all, store, view);
+                ASSERT_TRUE(quick == every) << "seed " << seed;
+                EXPECT_LE(leaving.lines, all.lines);
+                // Through the steps, made by the first drawing and kept for the next: the same
+                // pixels and the same lines.
+                DrawnSteps steps;
+                for (const bool made : {false, true}) {
+                    std::vector<Pixel> stepped(std::size_t(Width) * Height);
+                    CountingSurface visiting(stepped, false);
+                    DrawTrack(visiting, store, view, steps);
+                    ASSERT_TRUE(stepped == every)
+                        << "seed " << seed << (made ? ", steps kept" : "");
+                    EXPECT_EQ(visiting.lines, leaving.lines);
+                    EXPECT_TRUE(steps.madeFor(store));
+                }
             }
         }
     }

@@ -145,7 +145,9 @@ TEST(InfoOption, PrintsWhatTheStoreHolds)
                            "\nformat: text\ndeclared: 3\npoints: 3\nsegments: 1\nmin-x: -122.5\n"
                            "max-y: 37.8\nmin-y: 37.7\n"
                            "min-time: 0\nmax-time: 3600\nmax-x: -122.4\nduration: 3600\n"
-                           "length-m: 14175\n");
+                           "length-m: 14175\n"
+                           // Speeds from the positions: two steps of about 7 km in 30 minutes.
+                           "speed-max-km-h: 14.2\nspeed-avg-km-h: 14.2\nmoving-time: 3600\n");
     EXPECT_EQ(run.err.find("pelmora:"), std::string::npos);
 }
 
@@ -182,6 +184,59 @@ TEST(InfoOption, AGpxTrackHasItsFirstDateAndItsSegmentsAndALargeOneIsKeptWhole)
               std::string::npos)
         << whole.out;
     EXPECT_EQ(whole.out.find("first-date"), std::string::npos);
+}
+
+// The ride's figures, worked out by hand from its values (the heart rate of its third point
+// is missing): climbs of 10 and 16 m, descents of 6 and 20 m; every step moves, 830.26 m in
+// 240 s.
+TEST(InfoOption, SumsUpEachValueTheTrackMeasured)
+{
+    const Finished run = Pelmora({"--info", Q(Fixture("ride.gpx"))});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string figures = "first-date: 2024-01-31\n"
+                                "elevation-min-m: 100\nelevation-max-m: 120\n"
+                                "ascent-m: 26.0\ndescent-m: 26.0\n"
+                                "speed-max-km-h: 25.2\nspeed-avg-km-h: 12.5\nmoving-time: 240\n"
+                                "heart-rate-min: 120\nheart-rate-avg: 135.0\nheart-rate-max: 150\n"
+                                "cadence-avg: 70.0\ncadence-max: 95\n"
+                                "power-avg: 200.0\npower-max: 300\n"
+                                "temperature-min: 17\ntemperature-max: 18.5\n";
+    ASSERT_GE(run.out.size(), figures.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - figures.size()), figures) << run.out;
+}
+
+TEST(RenderOption, ColoursByAValueOrSaysOnceItFallsBackToTime)
+{
+    QTemporaryDir folder;
+    const auto render = [&](const QString &file, const QString &name, const QStringList &more) {
+        const QString image = folder.filePath(name);
+        return std::pair{Pelmora(QStringList{"--render", file, "-o", image, "--fit"} + more),
+                         image};
+    };
+    const auto bytes = [](const QString &image) {
+        QFile file(image);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QString ride = Q(Fixture("ride.gpx"));
+    const auto [plain, plainImage] = render(ride, "plain.png", {});
+    const auto [byTime, byTimeImage] = render(ride, "time.png", {"--colour-by", "time"});
+    const auto [byPower, byPowerImage] = render(ride, "power.png", {"--colour-by=power"});
+    for (const Finished *run : {&plain, &byTime, &byPower}) {
+        EXPECT_EQ(run->status, 0) << run->err;
+        EXPECT_EQ(run->err, "");
+    }
+    EXPECT_EQ(bytes(byTimeImage), bytes(plainImage));
+    EXPECT_NE(bytes(byPowerImage), bytes(plainImage));
+
+    // The text format measures nothing: coloured by time, as without the option.
+    const auto [text, textImage] = render(Track, "text.png", {});
+    const auto [fallen, fallenImage] = render(Track, "fallen.png", {"--colour-by", "heart-rate"});
+    EXPECT_EQ(fallen.status, 0);
+    EXPECT_EQ(fallen.err, "pelmora: the track has no heart rate; it is coloured by time\n");
+    EXPECT_EQ(bytes(fallenImage), bytes(textImage));
+    // And with the card, through Qt.
+    const auto [card, cardImage] = render(Track, "card.png", {"--colour-by", "power", "--legend"});
+    EXPECT_EQ(card.err, "pelmora: the track has no power; it is coloured by time\n");
 }
 
 TEST(InfoOption, AFileReadInPartPrintsItsSummaryAndFails)
@@ -247,6 +302,8 @@ TEST(QuickCommandLine, TakesOnlyWhatTheFullParserReadsTheSameWay)
          true},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--size", "1000x800", "--fit"}, true},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--scale", "015000"}, true},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--colour-by", "heart-rate"}, true},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--colour-by=time"}, true},
         // Left to the full parser: other formats, the card, errors, unusual spellings.
         {{"pelmora", "--render", "walk.gpx", "-o", "a.jpg"}, false},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--legend"}, false},
@@ -254,6 +311,8 @@ TEST(QuickCommandLine, TakesOnlyWhatTheFullParserReadsTheSameWay)
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--scale", "+600"}, false},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--scale", "600", "--fit"}, false},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--size", "0x10"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--colour-by", "hr"}, false},
+        {{"pelmora", "--info", "walk.gpx", "--colour-by", "speed"}, false},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--size", "123456x10"}, false},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "-o", "b.png"}, false},
         {{"pelmora", "--render", "walk.gpx", "-o", "--fit"}, false},
@@ -290,6 +349,7 @@ TEST(QuickCommandLine, TakesOnlyWhatTheFullParserReadsTheSameWay)
         EXPECT_EQ(full.scale, quick->render.scale);
         EXPECT_EQ(full.size, QSize(quick->render.width, quick->render.height));
         EXPECT_EQ(full.fit, quick->render.fit);
+        EXPECT_EQ(full.colourBy, quick->render.colourBy);
         EXPECT_FALSE(full.legend);
         EXPECT_EQ(full.imageFormat, "png");
     }
@@ -387,6 +447,13 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"LegendWithoutRender",
                                 {"--legend", Track},
                                 "--output, --scale, --size, --fit and --legend go with --render."},
+                      UsageCase{"ColourByUnknown",
+                                {"--render", Track, "-o", "x.png", "--colour-by", "hr"},
+                                "--colour-by takes time, elevation, speed, heart-rate, cadence, "
+                                "power or temperature, not \"hr\"."},
+                      UsageCase{"ColourByWithoutRender",
+                                {"--colour-by", "speed", Track},
+                                "--colour-by goes with --render."},
                       UsageCase{"FitAndScale",
                                 {"--render", Track, "-o", "x.png", "--fit", "--scale", "600"},
                                 "--scale and --fit cannot be used together."}),

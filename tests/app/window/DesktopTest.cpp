@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImageReader>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QToolTip>
 
@@ -63,7 +64,8 @@ TEST_F(Desktop, TheCardStandsOverTheDrawingAndNeverInIt)
     const QImage drawing = window->canvas();
     // Off at first: the window shows the drawing alone.
     EXPECT_EQ(window->picture(), drawing);
-    const QRect card = TrackCardPlace(drawing.size(), DescribeTrack(TrackStore, "walk.gpx", {}));
+    const QRect card =
+        TrackCardPlace(drawing.size(), DescribeTrack(TrackStore, "walk.gpx", {}, ColourBy::Time));
     ASSERT_FALSE(card.isEmpty());
     const auto shownInCorner = [&] {
         return window->grab(card).toImage().convertToFormat(QImage::Format_RGB32);
@@ -123,7 +125,10 @@ TEST_F(Desktop, TheReadoutTellsOfTheDrawnPointNearThePointer)
     ASSERT_EQ(points.size(), 5u);
     const QString readout = window->readoutAt(points[2] + QPointF(3, -4));
     EXPECT_TRUE(readout.startsWith(QStringLiteral("point 3 of 5\n"))) << readout.toStdString();
-    EXPECT_TRUE(readout.endsWith(QStringLiteral("\n406 m along the track")));
+    // Its speed is from the positions: 248 m from the point before, in a minute.
+    EXPECT_TRUE(readout.endsWith(
+        QStringLiteral("\n406 m along the track\nelevation 13 m\nspeed 14.9 km/h")))
+        << readout.toStdString();
     EXPECT_TRUE(window->readoutAt(points[2] + QPointF(6, 6)).isEmpty()); // 8.5 px away
 
     // The tooltip is the readout.
@@ -217,10 +222,65 @@ TEST_F(Desktop, EachShortcutRunsItsCommand)
             offered.push_back(action->text());
         }
     }
-    EXPECT_EQ(offered, (QStringList{"Open...", "Reload", "Render", "Clear",
-                                    "Fit the track to the window", "Zoom in", "Zoom out",
-                                    "Track card", "Save image as...", "Copy image", "Quit"}));
+    EXPECT_EQ(offered,
+              (QStringList{"Open...", "Reload", "Render", "Clear", "Fit the track to the window",
+                           "Zoom in", "Zoom out", "Track card", "Colour by",
+                           "Colour by the next value", "Save image as...", "Copy image", "Quit"}));
     EXPECT_EQ(window->ButtonOpen->text(), "Open");
+}
+
+// C steps through what the track measured, the menu offers only that, and the choice is kept
+// for the next run; a track without the value chosen is drawn by its time.
+TEST_F(Desktop, TheColouringFollowsTheValueChosenAndIsRemembered)
+{
+    openAndRender(Fixture("ride.gpx"));
+    QTest::keyClick(window.get(), Qt::Key_F);
+    const QImage byTime = window->canvas();
+    const std::vector<ColourBy> expected = {
+        ColourBy::Elevation, ColourBy::Speed,       ColourBy::HeartRate, ColourBy::Cadence,
+        ColourBy::Power,     ColourBy::Temperature, ColourBy::Time};
+    for (const ColourBy colouring : expected) {
+        SCOPED_TRACE(std::string(ColouringName(colouring)));
+        QTest::keyClick(window.get(), Qt::Key_C);
+        QCoreApplication::processEvents(); // the redraw it asks for
+        EXPECT_EQ(window->view().colourBy, colouring);
+        EXPECT_EQ(window->canvas(), freshDrawing());
+        EXPECT_EQ(window->canvas() == byTime, colouring == ColourBy::Time);
+    }
+
+    QMenu *menu = command("Colour by")->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->actions()[int(ColourBy::Power)]->trigger();
+    EXPECT_EQ(window->view().colourBy, ColourBy::Power);
+    // A text track measures nothing but its speed, from its positions: power is offered no
+    // more, and the track is drawn by its time while power stays the choice.
+    openAndRender(Fixture("three-points-lf.txt"));
+    QCoreApplication::processEvents();
+    Q_EMIT menu->aboutToShow();
+    QStringList offered;
+    for (const QAction *action : menu->actions()) {
+        if (action->isEnabled()) {
+            offered.push_back(action->text());
+        }
+    }
+    EXPECT_EQ(offered, (QStringList{"Time", "Speed"}));
+    EXPECT_TRUE(menu->actions()[int(ColourBy::Power)]->isChecked());
+    DrawView timeView = window->view();
+    timeView.colourBy = ColourBy::Time;
+    QImage plain(window->canvas().size(), QImage::Format_RGB32);
+    CanvasSurface surface(plain, window->windowColour());
+    DrawTrack(surface, TrackStore, timeView);
+    EXPECT_EQ(window->canvas(), plain);
+    QTest::keyClick(window.get(), Qt::Key_C); // after power, the next the track has: time
+    EXPECT_EQ(window->view().colourBy, ColourBy::Time);
+    QTest::keyClick(window.get(), Qt::Key_C);
+    EXPECT_EQ(window->view().colourBy, ColourBy::Speed);
+
+    window.reset();
+    window = std::make_unique<TForm1>();
+    EXPECT_EQ(window->view().colourBy, ColourBy::Speed);
+    EXPECT_TRUE(command("Colour by")->menu()->actions()[int(ColourBy::Speed)]->isChecked());
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(Desktop, SavingWritesTheFormatItsNameAsksForOrSaysWhyNot)
