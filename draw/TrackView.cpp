@@ -109,4 +109,19 @@ std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, const Draw
     return nearest;
 }
 
+std::optional<CanvasPlace> DrawnCentreOf(const TrackData &store, const DrawView &view,
+                                         std::int32_t slot)
+{
+    if (slot < 0 || slot >= store.PointCount) {
+        return std::nullopt;
+    }
+    const Projection<double> projection(store, store.DrawScale);
+    const double across = std::trunc(projection.column(store.X[slot]));
+    const double down = std::trunc(projection.row(store.Y[slot]));
+    if (!std::isfinite(across) || !std::isfinite(down)) {
+        return std::nullopt;
+    }
+    return CanvasPlace{across + double(view.pan.x) + 0.5, down + double(view.pan.y) + 0.5};
+}
+
 } // namespace pelmora

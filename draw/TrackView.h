@@ -37,4 +37,14 @@ PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t new
 std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, const DrawView &view,
                                               double x, double y, double within);
 
+// The centre of the pixel the point in slot is drawn on, the view's pan added, in double as the
+// pointer search places it; none where no pixel can show it.
+struct CanvasPlace
+{
+    double x = 0;
+    double y = 0;
+};
+std::optional<CanvasPlace> DrawnCentreOf(const TrackData &store, const DrawView &view,
+                                         std::int32_t slot);
+
 } // namespace pelmora

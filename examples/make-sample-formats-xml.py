@@ -17,7 +17,7 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 GPX = "{http://www.topografix.com/GPX/1/1}"
-HEART_RATE = "{urn:example:pelmora:heart-rate}"
+HEART_RATE = "{http://www.garmin.com/xmlschemas/TrackPointExtension/v2}"
 
 
 def read_ride(name):
@@ -29,7 +29,7 @@ def read_ride(name):
             "lon": point.get("lon"),
             "ele": point.findtext(GPX + "ele"),
             "time": point.findtext(GPX + "time"),
-            "hr": point.findtext(f"{GPX}extensions/{HEART_RATE}bpm"),
+            "hr": point.findtext(f"{GPX}extensions/{HEART_RATE}TrackPointExtension/{HEART_RATE}hr"),
         })
     return points
 

@@ -16,7 +16,8 @@ import os
 import xml.etree.ElementTree as ElementTree
 
 GPX = "{http://www.topografix.com/GPX/1/1}"
-HEART_RATE = "{urn:example:pelmora:heart-rate}bpm"
+TPX = "{http://www.garmin.com/xmlschemas/TrackPointExtension/v2}"
+HEART_RATE = f"{TPX}TrackPointExtension/{TPX}hr"
 
 
 def read_ride(path):

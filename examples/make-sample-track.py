@@ -8,7 +8,9 @@
   the equator, about 0.2 by 0.15 degrees (some 20 km): too large for the initial scale, so
   the viewer fits it;
 - sample-ride.gpx: the same ride as a GPS device would export it, in GPX 1.1 with a
-  namespace prefix, elevations, heart rates in a vendor's extension and real dates.
+  namespace prefix, elevations, real dates, and the heart rate, cadence and temperature of a
+  bike computer in Garmin's TrackPointExtension, with its power as a bare power element (the
+  cadence, power and temperature made up as examples/sample-ride.fit has them).
 
 Fields per point: X (longitude) Y (latitude) altitude speed day hour minute second heading.
 Each path is a smooth random wander.
@@ -60,14 +62,17 @@ def write_gpx(name, points, date):
         out.write('<?xml version="1.0" encoding="UTF-8"?>\n'
                   '<gpx:gpx version="1.1" creator="Pelmora sample maker"\n'
                   '    xmlns:gpx="http://www.topografix.com/GPX/1/1"\n'
-                  '    xmlns:hr="urn:example:pelmora:heart-rate">\n'
+                  '    xmlns:gpxtpx="http://www.garmin.com/xmlschemas/TrackPointExtension/v2">\n'
                   '  <gpx:metadata><gpx:name>Evening ride</gpx:name></gpx:metadata>\n'
                   '  <gpx:trk>\n    <gpx:name>Evening ride</gpx:name>\n    <gpx:trkseg>\n')
         for i, (px, py, altitude, t) in enumerate(points):
             when = (start + datetime.timedelta(seconds=t)).strftime("%Y-%m-%dT%H:%M:%SZ")
             out.write(f'      <gpx:trkpt lat="{py:.6f}" lon="{px:.6f}">'
                       f'<gpx:ele>{altitude:.1f}</gpx:ele><gpx:time>{when}</gpx:time>'
-                      f'<gpx:extensions><hr:bpm>{120 + i % 37}</hr:bpm></gpx:extensions>'
+                      f'<gpx:extensions><power>{140 + (i * 13) % 110}</power>'
+                      f'<gpxtpx:TrackPointExtension><gpxtpx:atemp>{26 - i // 500}</gpxtpx:atemp>'
+                      f'<gpxtpx:hr>{120 + i % 37}</gpxtpx:hr><gpxtpx:cad>{78 + (i * 7) % 19}'
+                      f'</gpxtpx:cad></gpxtpx:TrackPointExtension></gpx:extensions>'
                       f'</gpx:trkpt>\n')
         out.write('    </gpx:trkseg>\n  </gpx:trk>\n</gpx:gpx>\n')
 

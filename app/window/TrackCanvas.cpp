@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -28,6 +29,8 @@ namespace {
 
 // Where the line about a track outside the window stands: under the controls.
 constexpr QPoint OutsideMessagePlace(16, 80);
+// The ring round a point the graph marks, in pixels from its centre.
+constexpr double MarkRadius = 6;
 
 // An image for the canvas over memory made ready whole (see CanvasMemory). Memory made for a
 // larger size serves as well (the window's frame, once known, makes the client area a little
@@ -142,12 +145,13 @@ void TrackCanvas::zoomAbout(std::int32_t scale, double x, double y)
 
 void TrackCanvas::zoomAboutCentre(double notches)
 {
-    zoomAbout(ScaleAfterWheel(TrackStore.DrawScale, notches), m_host.width() / 2.0,
-              m_host.height() / 2.0);
+    zoomAbout(ScaleAfterWheel(TrackStore.DrawScale, notches), canvasSize().width() / 2.0,
+              canvasSize().height() / 2.0);
 }
 
 void TrackCanvas::trackLoaded(const std::string &path)
 {
+    m_marked.reset();
     // The speeds the positions give, for the colouring, the card and the readout alike.
     FillMissingSpeeds(TrackStore);
     m_trackPath = path;
@@ -202,29 +206,64 @@ QImage TrackCanvas::picture() const
     return image;
 }
 
-QString TrackCanvas::readoutAt(QPointF at) const
+QSize TrackCanvas::canvasSize() const
 {
-    if (!m_view.drawingShown || !m_drawnIsStore) {
-        return {};
+    return {m_host.width(), std::max(0, m_host.height() - m_bottomReserved)};
+}
+
+std::optional<std::int32_t> TrackCanvas::nearestSlotAt(QPointF at) const
+{
+    if (!showsStore()) {
+        return std::nullopt;
     }
     if (!m_pointerIndex) {
         m_pointerIndex.emplace(TrackStore); // once a track; its cells once a scale
     }
-    const std::optional<std::int32_t> nearest =
-        m_pointerIndex->nearest(TrackStore, m_view, at.x(), at.y(), ReadoutReach);
-    if (!nearest) {
+    return m_pointerIndex->nearest(TrackStore, m_view, at.x(), at.y(), ReadoutReach);
+}
+
+QString TrackCanvas::readoutOf(std::int32_t slot) const
+{
+    if (!showsStore() || slot < 0 || slot >= TrackStore.PointCount) {
         return {};
     }
-    return QString::fromStdString(PointReadout(
-        TrackStore, *nearest, clock(), m_pointerIndex->distanceAlong(TrackStore, *nearest)));
+    if (!m_pointerIndex) {
+        m_pointerIndex.emplace(TrackStore);
+    }
+    return QString::fromStdString(
+        PointReadout(TrackStore, slot, clock(), m_pointerIndex->distanceAlong(TrackStore, slot)));
+}
+
+std::optional<QPointF> TrackCanvas::placeOf(std::int32_t slot) const
+{
+    const std::optional<CanvasPlace> place = DrawnCentreOf(TrackStore, m_view, slot);
+    if (!place) {
+        return std::nullopt;
+    }
+    return QPointF(place->x, place->y);
+}
+
+void TrackCanvas::markSlot(std::optional<std::int32_t> slot)
+{
+    if (slot == m_marked) {
+        return;
+    }
+    m_marked = slot;
+    m_host.update();
+}
+
+QString TrackCanvas::readoutAt(QPointF at) const
+{
+    const std::optional<std::int32_t> nearest = nearestSlotAt(at);
+    return nearest ? readoutOf(*nearest) : QString();
 }
 
 bool TrackCanvas::matchHostSize(const std::function<CanvasMemory()> &memory)
 {
-    if (m_canvas.size() == m_host.size()) {
+    if (m_canvas.size() == canvasSize()) {
         return false;
     }
-    QImage resized = MakeCanvas(m_host.size(), memory ? memory() : CanvasMemory());
+    QImage resized = MakeCanvas(canvasSize(), memory ? memory() : CanvasMemory());
     resized.fill(background());
     if (!m_canvas.isNull()) {
         QPainter(&resized).drawImage(0, 0, m_canvas);
@@ -239,12 +278,23 @@ void TrackCanvas::paint(QPaintEvent *event)
     QPainter painter(&m_host);
     painter.drawImage(event->rect(), m_canvas, event->rect());
     if (cardVisible()) {
-        PaintTrackCard(painter, m_host.size(), card());
+        PaintTrackCard(painter, canvasSize(), card());
+    }
+    if (m_marked && showsStore()) {
+        if (const std::optional<QPointF> at = placeOf(*m_marked)) {
+            // A ring round the point, clear of the track's own pen.
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(Qt::white, 4));
+            painter.drawEllipse(*at, MarkRadius, MarkRadius);
+            painter.setPen(QPen(Qt::red, 2));
+            painter.drawEllipse(*at, MarkRadius, MarkRadius);
+        }
     }
     if (m_view.nothingVisible) {
         // Over the canvas, never in it: the picture stays the drawing alone.
         painter.setPen(m_host.palette().color(QPalette::WindowText));
-        painter.drawText(QRect(OutsideMessagePlace, m_host.size()), Qt::AlignLeft | Qt::AlignTop,
+        painter.drawText(QRect(OutsideMessagePlace, canvasSize()), Qt::AlignLeft | Qt::AlignTop,
                          OutsideMessage);
     }
 }

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -85,8 +86,26 @@ public:
     // empty when none is, or when nothing is drawn.
     [[nodiscard]] QString readoutAt(QPointF at) const;
 
-    // Makes the canvas the host's size, keeping what was drawn, over memory made ahead where
-    // memory gives some; true if the size changed.
+    // Pixels at the foot of the host that the canvas leaves to a pane under it.
+    void setBottomReserved(int pixels) { m_bottomReserved = pixels; }
+    // The part of the host the canvas covers: all of it but what is reserved at the foot.
+    [[nodiscard]] QSize canvasSize() const;
+
+    // The slot of the drawn point nearest a place of the canvas, within the readout's reach;
+    // none when nothing is drawn.
+    [[nodiscard]] std::optional<std::int32_t> nearestSlotAt(QPointF at) const;
+    // The readout of a slot of the track drawn, and where its point is on the canvas.
+    [[nodiscard]] QString readoutOf(std::int32_t slot) const;
+    [[nodiscard]] std::optional<QPointF> placeOf(std::int32_t slot) const;
+    // A point of the track marked over the drawing (from the graph under it), or none.
+    void markSlot(std::optional<std::int32_t> slot);
+    [[nodiscard]] std::optional<std::int32_t> markedSlot() const { return m_marked; }
+    // Whether the canvas shows the store's track as it is now.
+    [[nodiscard]] bool showsStore() const { return m_view.drawingShown && m_drawnIsStore; }
+    [[nodiscard]] const TrackClock &trackClock() const { return clock(); }
+
+    // Makes the canvas the host's size (less what is reserved), keeping what was drawn, over
+    // memory made ahead where memory gives some; true if the size changed.
     bool matchHostSize(const std::function<CanvasMemory()> &memory = {});
 
     // The host's events.
@@ -111,6 +130,8 @@ private:
 
     QWidget &m_host;
     std::function<void(std::int32_t)> m_scaleSet;
+    int m_bottomReserved = 0;
+    std::optional<std::int32_t> m_marked;
     QImage m_canvas;
     PaintedBox m_painted; // where the canvas may differ from its background
     ViewState m_view;

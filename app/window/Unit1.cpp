@@ -8,6 +8,7 @@
 #include "app/window/ErrorBox.h"
 #include "app/window/FileOpenDialog.h"
 #include "app/window/ImageFormats.h"
+#include "app/window/ProfilePane.h"
 #include "app/window/TrackCardPainter.h"
 #include "draw/DrawTrack.h"
 #include "track/Quoting.h"
@@ -58,6 +59,9 @@ constexpr QSize SmallestClientSize(454, 70);
 // What the window remembers from one run to the next.
 const QString CardShownKey = QStringLiteral("view/trackCard");
 const QString ColourByKey = QStringLiteral("view/colourBy");
+const QString ProfileShownKey = QStringLiteral("view/profile");
+const QString ProfileValueKey = QStringLiteral("view/profileValue");
+const QString ProfileAxisKey = QStringLiteral("view/profileAxis");
 const QString LastFolderKey = QStringLiteral("files/lastFolder");
 
 // The bytes of the one local file being dragged, if that is what it is. The URL keeps the
@@ -246,6 +250,7 @@ void TForm1::createActions()
     m_trackCanvas.setCardShown(m_settings->value(CardShownKey, false).toBool());
     m_cardAction->setChecked(m_trackCanvas.view().cardShown);
     createColouringActions();
+    createProfileActions();
     separate();
     addCommand(QStringLiteral("Save image as..."),
                StandardKeys(QKeySequence::Save, Qt::CTRL | Qt::Key_S), [this] { saveImageAs(); });
@@ -353,6 +358,139 @@ void TForm1::colourByNextValue()
             return;
         }
     }
+}
+
+void TForm1::createProfileActions()
+{
+    m_profilePane = new ProfilePane(this);
+    m_profilePane->hide();
+    connect(m_profilePane, &ProfilePane::pointerAtSlot, this,
+            [this](std::int32_t slot) { RunGuarded(this, [&] { graphPointerAt(slot); }); });
+    connect(m_profilePane, &ProfilePane::pointerLeft, this,
+            [this] { RunGuarded(this, [&] { graphPointerLeft(); }); });
+
+    m_profileAction = addCommand(QStringLiteral("Profile graph"), {Qt::Key_G},
+                                 [this] { setProfileShown(m_profileAction->isChecked()); });
+    m_profileAction->setCheckable(true);
+    auto *menu = new QMenu(QStringLiteral("Graph of"), this);
+    auto *group = new QActionGroup(menu);
+    for (int v = 0; v < PointValueCount; ++v) {
+        const auto which = static_cast<PointValue>(v);
+        const std::string_view name = ProfileValueName(which);
+        QAction *action = menu->addAction(QString::fromUtf8(name.data(), qsizetype(name.size())));
+        action->setCheckable(true);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, which] { RunGuarded(this, [&] { setProfileValue(which); }); });
+        m_profileValueActions[std::size_t(v)] = action;
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        for (int v = 0; v < PointValueCount; ++v) {
+            m_profileValueActions[std::size_t(v)]->setEnabled(
+                TrackStore.keeps(static_cast<PointValue>(v)));
+        }
+    });
+    addAction(menu->menuAction());
+    addCommand(QStringLiteral("Graph the next value"), {Qt::Key_V}, [this] { graphNextValue(); });
+    m_distanceAction = addCommand(QStringLiteral("Graph against distance"), {Qt::Key_D}, [this] {
+        setProfileAxis(m_distanceAction->isChecked() ? ProfileAxis::Distance
+                                                     : ProfileAxis::ClockTime);
+    });
+    m_distanceAction->setCheckable(true);
+
+    const std::optional<ColourBy> value =
+        ColouringNamed(m_settings->value(ProfileValueKey).toString().toStdString());
+    setProfileValue(value && ValueOf(*value) ? *ValueOf(*value) : PointValue::Elevation);
+    setProfileAxis(m_settings->value(ProfileAxisKey).toString() == QStringLiteral("distance")
+                       ? ProfileAxis::Distance
+                       : ProfileAxis::ClockTime);
+    setProfileShown(m_settings->value(ProfileShownKey, false).toBool());
+}
+
+void TForm1::setProfileShown(bool shown)
+{
+    m_profileAction->setChecked(shown);
+    remember(ProfileShownKey, shown);
+    if (shown == m_profileShown) {
+        return;
+    }
+    m_profileShown = shown;
+    // The window grows by the pane's height, so the canvas keeps its size and its drawing.
+    const int height = m_profilePane->heightForFont();
+    m_trackCanvas.setBottomReserved(shown ? height : 0);
+    m_profilePane->setVisible(shown);
+    setMouseTracking(shown); // the pointer on the track marks the graph
+    if (!shown) {
+        m_trackCanvas.markSlot(std::nullopt);
+    }
+    resize(width(), this->height() + (shown ? height : -height));
+    placeProfilePane();
+}
+
+void TForm1::placeProfilePane()
+{
+    const QSize canvas = m_trackCanvas.canvasSize();
+    m_profilePane->setGeometry(0, canvas.height(), width(), height() - canvas.height());
+}
+
+void TForm1::setProfileValue(PointValue which)
+{
+    m_profilePane->setValue(which);
+    m_profileValueActions[std::size_t(which)]->setChecked(true);
+    const std::string_view name = ColouringName(ColouringBy(which));
+    remember(ProfileValueKey, QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+void TForm1::graphNextValue()
+{
+    const auto chosen = std::size_t(m_profilePane->value());
+    for (std::size_t step = 1; step <= std::size_t(PointValueCount); ++step) {
+        const auto next = static_cast<PointValue>((chosen + step) % PointValueCount);
+        if (TrackStore.keeps(next)) {
+            setProfileValue(next);
+            return;
+        }
+    }
+}
+
+void TForm1::setProfileAxis(ProfileAxis axis)
+{
+    m_profilePane->setAxis(axis);
+    m_distanceAction->setChecked(axis == ProfileAxis::Distance);
+    remember(ProfileAxisKey,
+             axis == ProfileAxis::Distance ? QStringLiteral("distance") : QStringLiteral("time"));
+}
+
+void TForm1::graphPointerAt(std::int32_t slot)
+{
+    if (!m_trackCanvas.showsStore()) {
+        return;
+    }
+    m_trackCanvas.markSlot(slot);
+    if (const std::optional<QPointF> at = m_trackCanvas.placeOf(slot)) {
+        QToolTip::showText(mapToGlobal(at->toPoint()), m_trackCanvas.readoutOf(slot), this);
+    }
+}
+
+void TForm1::graphPointerLeft()
+{
+    m_trackCanvas.markSlot(std::nullopt);
+    QToolTip::hideText();
+}
+
+QImage TForm1::picture() const
+{
+    QImage canvas = m_trackCanvas.picture();
+    if (!m_profileShown) {
+        return canvas;
+    }
+    const int paneHeight = height() - canvas.height();
+    QImage whole(canvas.width(), canvas.height() + std::max(0, paneHeight), canvas.format());
+    whole.fill(windowColour());
+    QPainter painter(&whole);
+    painter.drawImage(0, 0, canvas);
+    m_profilePane->paintInto(painter, QRect(0, canvas.height(), canvas.width(), paneHeight));
+    return whole;
 }
 
 void TForm1::setTrackCardShown(bool shown)
@@ -480,10 +618,12 @@ void TForm1::openTrackFile(const std::string &path)
     } catch (const TrackFileError &error) {
         if (error.loadedSomething()) {
             m_trackCanvas.trackLoaded(path);
+            m_profilePane->showTrack(TrackStore, TrackClock::LocalOf(TrackStore));
         }
         throw;
     }
     m_trackCanvas.trackLoaded(path);
+    m_profilePane->showTrack(TrackStore, TrackClock::LocalOf(TrackStore));
     if (TrackStore.ThinnedFrom > 0) {
         ShowNotice(this, QStringLiteral("The file holds %1 points; every part of it is shown "
                                         "with %2 of them, spread evenly.")
@@ -507,6 +647,9 @@ void TForm1::paintEvent(QPaintEvent *event)
 
 void TForm1::resizeEvent(QResizeEvent *event)
 {
+    if (m_profilePane != nullptr) {
+        placeProfilePane();
+    }
     if (m_refitAtSize && size() == *m_refitAtSize) {
         // The client area the user sees at last: a start-up fit the user has not moved is
         // made again for it.
@@ -552,7 +695,8 @@ bool TForm1::frameKnown(QSize frame)
         return false;
     }
     m_outerSizeFitted = true;
-    const QSize client = WindowOuterSize - frame;
+    const QSize client =
+        WindowOuterSize - frame + QSize(0, m_profileShown ? m_profilePane->heightForFont() : 0);
     if (m_trackCanvas.view().drawingShown && !m_trackCanvas.movedSinceFit()) {
         m_refitAtSize = client; // set first: the resize may arrive within resize()
     }
@@ -569,9 +713,15 @@ void TForm1::mousePressEvent(QMouseEvent *event)
 
 void TForm1::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_trackCanvas.mouseMove(event)) {
-        QWidget::mouseMoveEvent(event);
+    if (m_trackCanvas.mouseMove(event)) {
+        return;
     }
+    if (m_profileShown && event->buttons() == Qt::NoButton) {
+        RunGuarded(
+            this, [&] { m_profilePane->markSlot(m_trackCanvas.nearestSlotAt(event->position())); });
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
 }
 
 void TForm1::mouseReleaseEvent(QMouseEvent *event)

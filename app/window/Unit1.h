@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/window/TrackCanvas.h"
+#include "draw/ProfileGraph.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@ namespace pelmora {
 
 class EarlyLoad;
 class FileOpenDialog;
+class ProfilePane;
 
 } // namespace pelmora
 
@@ -86,8 +89,27 @@ public:
     // The next colouring the track has, in the menu's order.
     void colourByNextValue();
 
-    // What the window shows: the canvas with the track card over it when that is on.
-    [[nodiscard]] QImage picture() const { return m_trackCanvas.picture(); }
+    // The profile graph under the canvas, off at first: the window grows by its height when it
+    // is turned on, and shrinks back when it is turned off; remembered, as are its value and
+    // its axis.
+    void setProfileShown(bool shown);
+    [[nodiscard]] bool profileShown() const { return m_profileShown; }
+    void setProfileValue(pelmora::PointValue which);
+    // The next value the track has for the graph, in the menu's order.
+    void graphNextValue();
+    void setProfileAxis(pelmora::ProfileAxis axis);
+    [[nodiscard]] pelmora::ProfilePane &profilePane() const { return *m_profilePane; }
+    // The canvas's part of the client area, above the graph when that is shown.
+    [[nodiscard]] QSize canvasSize() const { return m_trackCanvas.canvasSize(); }
+    // The point of the track marked from the graph, if any.
+    [[nodiscard]] std::optional<std::int32_t> markedSlot() const
+    {
+        return m_trackCanvas.markedSlot();
+    }
+
+    // What the window shows: the canvas with the track card over it when that is on, and the
+    // graph under it when that is shown.
+    [[nodiscard]] QImage picture() const;
     // The readout for the drawn point nearest a place of the client area (see TrackCanvas).
     [[nodiscard]] QString readoutAt(QPointF at) const { return m_trackCanvas.readoutAt(at); }
     // The file the store's track came from; empty before any.
@@ -119,6 +141,11 @@ private:
     void createControls();
     void createActions();
     void createColouringActions();
+    void createProfileActions();
+    void placeProfilePane();
+    // The graph and the track, linked: the pointer over one marks the point on the other.
+    void graphPointerAt(std::int32_t slot);
+    void graphPointerLeft();
     QAction *addCommand(const QString &text, const QList<QKeySequence> &keys,
                         std::function<void()> command);
     void openBeforeShowing(const std::string &path, pelmora::EarlyLoad *early) noexcept;
@@ -136,6 +163,11 @@ private:
     QSettings *m_settings = nullptr;
     QAction *m_cardAction = nullptr;
     std::array<QAction *, pelmora::EveryColouring.size()> m_colouringActions{};
+    pelmora::ProfilePane *m_profilePane = nullptr;
+    bool m_profileShown = false;
+    QAction *m_profileAction = nullptr;
+    QAction *m_distanceAction = nullptr;
+    std::array<QAction *, pelmora::PointValueCount> m_profileValueActions{};
     // A load begun before the window, while the first opening takes it over.
     pelmora::EarlyLoad *m_earlyLoad = nullptr;
 };

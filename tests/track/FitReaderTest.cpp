@@ -732,13 +732,22 @@ TEST(FitFixture, TheSampleRideIsTheGpxRide)
                                   PointValue::Power, PointValue::Temperature}) {
         EXPECT_TRUE(fitRide.keeps(kept));
     }
-    // The heart rates of the GPX file's vendor extension, at 21:30:00 and 21:31:00.
+    for (const PointValue kept :
+         {PointValue::HeartRate, PointValue::Cadence, PointValue::Power, PointValue::Temperature}) {
+        EXPECT_TRUE(gpxRide.keeps(kept));
+    }
+    // The heart rates of the GPX file's TrackPointExtension, at 21:30:00 and 21:31:00.
     EXPECT_EQ(fitRide.value(PointValue::HeartRate, 0), 120.0f);
     EXPECT_EQ(fitRide.value(PointValue::HeartRate, 10), 130.0f);
     for (std::int32_t i = 0; i < 3000; i += 7) {
         SCOPED_TRACE(i);
         EXPECT_FLOAT_EQ(fitRide.X[i], gpxRide.X[i]);
         EXPECT_FLOAT_EQ(fitRide.Y[i], gpxRide.Y[i]);
+        // The bike computer's values, the same in both files.
+        for (const PointValue same : {PointValue::HeartRate, PointValue::Cadence, PointValue::Power,
+                                      PointValue::Temperature}) {
+            EXPECT_EQ(fitRide.value(same, i), gpxRide.value(same, i)) << int(same);
+        }
         // Elevations are kept to a fifth of a metre.
         EXPECT_NEAR(fitRide.value(PointValue::Elevation, i),
                     gpxRide.value(PointValue::Elevation, i), 0.1f + 1e-4f);

@@ -1,5 +1,6 @@
 // The window as a desktop program: the track card, the pointer's readout, the shortcuts and
 // the context menu, saving and copying the picture, tooltips, and what it remembers.
+#include "app/window/ProfilePane.h"
 #include "app/window/TrackCardPainter.h"
 #include "draw/DrawTrack.h"
 #include "tests/app/window/WindowHarness.h"
@@ -14,6 +15,8 @@
 #include <QHelpEvent>
 #include <QImageReader>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QToolTip>
 
@@ -222,10 +225,12 @@ TEST_F(Desktop, EachShortcutRunsItsCommand)
             offered.push_back(action->text());
         }
     }
-    EXPECT_EQ(offered,
-              (QStringList{"Open...", "Reload", "Render", "Clear", "Fit the track to the window",
-                           "Zoom in", "Zoom out", "Track card", "Colour by",
-                           "Colour by the next value", "Save image as...", "Copy image", "Quit"}));
+    EXPECT_EQ(
+        offered,
+        (QStringList{"Open...", "Reload", "Render", "Clear", "Fit the track to the window",
+                     "Zoom in", "Zoom out", "Track card", "Colour by", "Colour by the next value",
+                     "Profile graph", "Graph of", "Graph the next value", "Graph against distance",
+                     "Save image as...", "Copy image", "Quit"}));
     EXPECT_EQ(window->ButtonOpen->text(), "Open");
 }
 
@@ -280,6 +285,81 @@ TEST_F(Desktop, TheColouringFollowsTheValueChosenAndIsRemembered)
     window = std::make_unique<TForm1>();
     EXPECT_EQ(window->view().colourBy, ColourBy::Speed);
     EXPECT_TRUE(command("Colour by")->menu()->actions()[int(ColourBy::Speed)]->isChecked());
+    EXPECT_TRUE(errors.empty());
+}
+
+// G shows the graph under the canvas, the window growing by its height; the pointer over the
+// graph marks the point on the track and shows its readout, the pointer on the track marks the
+// graph; the saved picture has the graph under the drawing.
+TEST_F(Desktop, TheProfileGraphIsLinkedWithTheTrack)
+{
+    openAndRender(Fixture("ride.gpx"));
+    QTest::keyClick(window.get(), Qt::Key_F);
+    const QSize client = window->size(), canvas = window->canvasSize();
+    const QImage drawing = window->canvas();
+    QTest::keyClick(window.get(), Qt::Key_G);
+    ASSERT_TRUE(window->profileShown());
+    ProfilePane &pane = window->profilePane();
+    const int paneHeight = pane.heightForFont();
+    EXPECT_EQ(window->size(), client + QSize(0, paneHeight));
+    EXPECT_EQ(window->canvasSize(), canvas);
+    EXPECT_EQ(pane.geometry(), QRect(0, canvas.height(), client.width(), paneHeight));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->canvas(), drawing); // the drawing keeps its size and place
+    ASSERT_NE(pane.layout(), nullptr);
+    ASSERT_TRUE(pane.layout()->hasGraph());
+    EXPECT_EQ(pane.value(), PointValue::Elevation);
+
+    // The pointer over the graph, at the third point's column.
+    const ProfilePlot plot = pane.layout()->plot();
+    const QPointF overGraph(*pane.layout()->columnOf(2), plot.top + plot.height / 2);
+    QMouseEvent onGraph(QEvent::MouseMove, overGraph, pane.mapToGlobal(overGraph), Qt::NoButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&pane, &onGraph);
+    EXPECT_EQ(window->markedSlot(), 2);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("point 3 of 5\n")));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&pane, &leave);
+    EXPECT_EQ(window->markedSlot(), std::nullopt);
+
+    // The pointer on the track, by the fifth point.
+    const QPointF onTrack = drawnPoints()[4] + QPointF(2, 1);
+    QMouseEvent overTrack(QEvent::MouseMove, onTrack, window->mapToGlobal(onTrack), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &overTrack);
+    EXPECT_EQ(pane.markedSlot(), 4);
+    const QPointF away(5, canvas.height() - 5);
+    QMouseEvent offTrack(QEvent::MouseMove, away, window->mapToGlobal(away), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &offTrack);
+    EXPECT_EQ(pane.markedSlot(), std::nullopt);
+
+    // The picture: the canvas, then the graph.
+    const QImage picture = window->picture();
+    ASSERT_EQ(picture.size(), window->size());
+    EXPECT_EQ(picture.copy(QRect(QPoint(0, 0), canvas)), window->canvas());
+    QImage graph(client.width(), paneHeight, QImage::Format_RGB32);
+    QPainter painter(&graph);
+    pane.paintInto(painter, graph.rect());
+    painter.end();
+    EXPECT_EQ(picture.copy(QRect(0, canvas.height(), client.width(), paneHeight)), graph);
+
+    // V and D choose the value and the axis; the choices are kept, as is the graph's being on.
+    QTest::keyClick(window.get(), Qt::Key_V);
+    EXPECT_EQ(pane.value(), PointValue::Speed);
+    QTest::keyClick(window.get(), Qt::Key_D);
+    EXPECT_EQ(pane.axis(), ProfileAxis::Distance);
+    window.reset();
+    window = std::make_unique<TForm1>();
+    window->show();
+    EXPECT_TRUE(window->profileShown());
+    EXPECT_EQ(window->profilePane().value(), PointValue::Speed);
+    EXPECT_EQ(window->profilePane().axis(), ProfileAxis::Distance);
+    command("Profile graph")->trigger();
+    EXPECT_FALSE(window->profileShown());
+    EXPECT_EQ(window->canvasSize(), window->size());
+    EXPECT_EQ(window->picture().size(), window->size());
     EXPECT_TRUE(errors.empty());
 }
 
