@@ -149,7 +149,7 @@ int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
         text += line("first-date", formatted);
     }
     for (const auto &[key, value] : ValueSummary(store)) {
-        text += key + ": " + value + '\n';
+        text.append(key).append(": ").append(value).append(1, '\n');
     }
     if (const std::string problem = WriteStandardOutput(text); !problem.empty()) {
         err << "pelmora: cannot write to standard output: " << problem << '\n';

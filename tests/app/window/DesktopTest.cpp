@@ -312,7 +312,7 @@ TEST_F(Desktop, TheProfileGraphIsLinkedWithTheTrack)
 
     // The pointer over the graph, at the third point's column.
     const ProfilePlot plot = pane.layout()->plot();
-    const QPointF overGraph(*pane.layout()->columnOf(2), plot.top + plot.height / 2);
+    const QPointF overGraph(*pane.layout()->columnOf(2), plot.top + plot.height / 2.0);
     QMouseEvent onGraph(QEvent::MouseMove, overGraph, pane.mapToGlobal(overGraph), Qt::NoButton,
                         Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&pane, &onGraph);
