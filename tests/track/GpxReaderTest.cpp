@@ -4,12 +4,14 @@
 #include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "tests/support/TrackText.h"
+#include "track/ByteSource.h"
 #include "track/TimeStamp.h"
 #include "track/TrackFile.h"
 #include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,71 @@ INSTANTIATE_TEST_SUITE_P(
                      "line 5, column 1: the XML is not well formed (unclosed token); the point "
                      "before it was loaded"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Where each measured value of a point comes from: GPX's own elements, and those devices write
+// in the extensions, in their units as stored (m, m/s, bpm, rpm, degrees Celsius, W).
+TEST(GpxValues, EachSourceOfEachValue)
+{
+    const std::string Tpx1 = "http://www.garmin.com/xmlschemas/TrackPointExtension/v1";
+    const std::string Tpx2 = "http://www.garmin.com/xmlschemas/TrackPointExtension/v2";
+    const auto tpx = [](const std::string &space, const std::string &inner) {
+        return "<extensions><t:TrackPointExtension xmlns:t=\"" + space + "\">" + inner +
+               "</t:TrackPointExtension></extensions>";
+    };
+    const struct
+    {
+        const char *name;
+        std::string gpxNamespace;
+        std::string inner; // inside the one trkpt
+        PointValue which;
+        float value; // NaN: absent
+    } cases[] = {
+        {"Elevation", Gpx11, "<ele>412.5</ele>", PointValue::Elevation, 412.5f},
+        {"NegativeElevation", Gpx11, "<ele>-28</ele>", PointValue::Elevation, -28},
+        {"Gpx10Speed", "http://www.topografix.com/GPX/1/0", "<speed>4.5</speed>", PointValue::Speed,
+         4.5f},
+        {"TpxV1HeartRate", Gpx11, tpx(Tpx1, "<t:hr>142</t:hr>"), PointValue::HeartRate, 142},
+        {"TpxV1Cadence", Gpx11, tpx(Tpx1, "<t:cad>88</t:cad>"), PointValue::Cadence, 88},
+        {"TpxV1Temperature", Gpx11, tpx(Tpx1, "<t:atemp>-3.5</t:atemp>"), PointValue::Temperature,
+         -3.5f},
+        {"TpxV2Speed", Gpx11, tpx(Tpx2, "<t:speed>6.25</t:speed>"), PointValue::Speed, 6.25f},
+        {"BarePower", Gpx11, "<extensions><power>250</power></extensions>", PointValue::Power, 250},
+        {"CyclingExtensionPower", Gpx11,
+         "<extensions><p:PowerInWatts xmlns:p=\"http://www.garmin.com/xmlschemas/"
+         "PowerExtension/v1\">310</p:PowerInWatts></extensions>",
+         PointValue::Power, 310},
+        {"AnElevationOfAnotherNamespaceIsNotGpxs", Gpx11,
+         "<extensions><v:ele xmlns:v=\"urn:vendor\">5</v:ele></extensions>", PointValue::Elevation,
+         NAN},
+        {"NoNumberIsNoValue", Gpx11, "<ele>unknown</ele>", PointValue::Elevation, NAN},
+        {"AnEmptyElementIsNoValue", Gpx11, tpx(Tpx1, "<t:hr></t:hr>"), PointValue::HeartRate, NAN},
+        {"ZeroIsAValue", Gpx11, tpx(Tpx1, "<t:cad>0</t:cad>"), PointValue::Cadence, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackData &store = ScratchStore<0>();
+        const std::string text = "<?xml version=\"1.0\"?>\n<gpx xmlns=\"" + c.gpxNamespace +
+                                 "\"><trk><trkseg><trkpt lat=\"1\" lon=\"2\">" + c.inner +
+                                 "</trkpt><trkpt lat=\"1.5\" lon=\"2\"/></trkseg></trk></gpx>";
+        MemorySource source(text);
+        LoadTrack(source, "values.gpx", store);
+        ASSERT_EQ(store.PointCount, 2);
+        // A value no point has is not kept (its slots mean nothing then).
+        if (std::isnan(c.value)) {
+            EXPECT_FALSE(store.keeps(c.which));
+        } else {
+            EXPECT_TRUE(store.keeps(c.which));
+            EXPECT_EQ(store.value(c.which, 0), c.value);
+            // The second point has none: absent, not zero.
+            EXPECT_TRUE(std::isnan(store.value(c.which, 1)));
+        }
+        for (int v = 0; v < PointValueCount; ++v) {
+            if (static_cast<PointValue>(v) != c.which) {
+                EXPECT_FALSE(store.keeps(static_cast<PointValue>(v))) << v;
+            }
+        }
+    }
+}
 
 TEST(GpxFixture, LoadsLikeTheSamePointsInTheTextFormat)
 {
