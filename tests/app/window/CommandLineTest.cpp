@@ -228,12 +228,18 @@ TEST(RenderOption, ColoursByAValueOrSaysOnceItFallsBackToTime)
     EXPECT_EQ(bytes(byTimeImage), bytes(plainImage));
     EXPECT_NE(bytes(byPowerImage), bytes(plainImage));
 
-    // The text format measures nothing: coloured by time, as without the option.
+    // A track of times and places has speeds, worked out from them.
+    const auto [bySpeed, bySpeedImage] = render(Track, "speed.png", {"--colour-by", "speed"});
+    EXPECT_EQ(bySpeed.status, 0);
+    EXPECT_EQ(bySpeed.err, "");
+
+    // The text format measures nothing else: coloured by time, as without the option.
     const auto [text, textImage] = render(Track, "text.png", {});
     const auto [fallen, fallenImage] = render(Track, "fallen.png", {"--colour-by", "heart-rate"});
     EXPECT_EQ(fallen.status, 0);
     EXPECT_EQ(fallen.err, "pelmora: the track has no heart rate; it is coloured by time\n");
     EXPECT_EQ(bytes(fallenImage), bytes(textImage));
+    EXPECT_NE(bytes(bySpeedImage), bytes(textImage));
     // And with the card, through Qt.
     const auto [card, cardImage] = render(Track, "card.png", {"--colour-by", "power", "--legend"});
     EXPECT_EQ(card.err, "pelmora: the track has no power; it is coloured by time\n");
