@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -146,6 +147,8 @@ constexpr std::int64_t By128Low = Reflected(PowerModP(128 + 64 - 1));
 constexpr std::int64_t By128High = Reflected(PowerModP(128 - 1));
 constexpr std::int64_t By512Low = Reflected(PowerModP(512 + 64 - 1));
 constexpr std::int64_t By512High = Reflected(PowerModP(512 - 1));
+constexpr std::int64_t By1024Low = Reflected(PowerModP(1024 + 64 - 1));
+constexpr std::int64_t By1024High = Reflected(PowerModP(1024 - 1));
 
 [[gnu::target("pclmul")]] inline __m128i Fold(__m128i lane, __m128i by, __m128i next)
 {
@@ -185,6 +188,69 @@ constexpr std::int64_t By512High = Reflected(PowerModP(512 - 1));
     return UpdateCrcByTables(UpdateCrcByTables(0, last), bytes.subspan(at));
 }
 
+// Where the processor multiplies two lanes at once (256-bit registers), eight lanes of 16
+// bytes, 128 bytes a step, folded by 1024 bits; then into one, as above.
+[[gnu::target("avx2,vpclmulqdq")]] inline __m256i Load32(Bytes bytes, std::size_t at)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes.subspan(at, 32).data()));
+}
+
+[[gnu::target("avx2,vpclmulqdq")]] inline __m256i FoldTwo(__m256i lanes, __m256i by, __m256i next)
+{
+    const __m256i low = _mm256_clmulepi64_epi128(lanes, by, 0x00);
+    const __m256i high = _mm256_clmulepi64_epi128(lanes, by, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(low, high), next);
+}
+
+// Folds both lanes of two into lane, by 128 bits each.
+[[gnu::target("avx2,vpclmulqdq,pclmul")]] inline __m128i FoldInto(__m128i lane, __m128i by,
+                                                                  __m256i two)
+{
+    lane = Fold(lane, by, _mm256_castsi256_si128(two));
+    return Fold(lane, by, _mm256_extracti128_si256(two, 1));
+}
+
+// bytes: 256 at least.
+[[gnu::target("avx2,vpclmulqdq,pclmul")]] std::uint16_t UpdateCrcByWideFolding(std::uint16_t crc,
+                                                                               Bytes bytes)
+{
+    __m256i lanes0 =
+        _mm256_xor_si256(Load32(bytes, 0), _mm256_zextsi128_si256(_mm_cvtsi32_si128(crc)));
+    __m256i lanes1 = Load32(bytes, 32);
+    __m256i lanes2 = Load32(bytes, 64);
+    __m256i lanes3 = Load32(bytes, 96);
+    const __m256i by1024 = _mm256_set_epi64x(By1024High, By1024Low, By1024High, By1024Low);
+    std::size_t at = 128;
+    for (; at + 128 <= bytes.size(); at += 128) {
+        lanes0 = FoldTwo(lanes0, by1024, Load32(bytes, at));
+        lanes1 = FoldTwo(lanes1, by1024, Load32(bytes, at + 32));
+        lanes2 = FoldTwo(lanes2, by1024, Load32(bytes, at + 64));
+        lanes3 = FoldTwo(lanes3, by1024, Load32(bytes, at + 96));
+    }
+    const __m128i by128 = _mm_set_epi64x(By128High, By128Low);
+    __m128i lane = Fold(_mm256_castsi256_si128(lanes0), by128, _mm256_extracti128_si256(lanes0, 1));
+    lane = FoldInto(lane, by128, lanes1);
+    lane = FoldInto(lane, by128, lanes2);
+    lane = FoldInto(lane, by128, lanes3);
+    for (; at + 16 <= bytes.size(); at += 16) {
+        lane =
+            Fold(lane, by128,
+                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.subspan(at, 16).data())));
+    }
+    std::array<unsigned char, 16> last{};
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(last.data()), lane);
+    return UpdateCrcByTables(UpdateCrcByTables(0, last), bytes.subspan(at));
+}
+
+bool CanFoldWide()
+{
+    static const bool can = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("vpclmulqdq") != 0;
+    }();
+    return can;
+}
+
 bool CanFold()
 {
     static const bool can = [] {
@@ -199,6 +265,9 @@ bool CanFold()
 std::uint16_t UpdateCrc(std::uint16_t crc, Bytes bytes)
 {
 #if defined(__x86_64__)
+    if (bytes.size() >= 256 && CanFoldWide()) {
+        return UpdateCrcByWideFolding(crc, bytes);
+    }
     if (bytes.size() >= 64 && CanFold()) {
         return UpdateCrcByFolding(crc, bytes);
     }
@@ -230,6 +299,9 @@ template<class Unsigned> Unsigned Load(Bytes bytes, std::size_t at, bool bigEndi
     return value;
 }
 
+// The base type of a field that is not a number (text, or too short for its type).
+constexpr std::uint8_t NotANumber = 0xFF;
+
 // How to read the first value of a field, worked out once from its definition: every base
 // type is a number of 1, 2, 4 or 8 bytes, signed or not or a floating-point number, with its
 // own invalid value. A record then reads each of its integer fields the same way, without a
@@ -244,9 +316,10 @@ struct FieldAt
     // sign-extended integer.
     bool isApart = false;
     bool isFloat = false;
-    std::uint64_t mask = 0;    // of the width's bits; 0 for a field the message does not have
-    std::uint64_t invalid = 0; // the raw value that means none
-    std::uint64_t signBit = 0; // the top bit of a signed field; 0 for an unsigned one
+    std::uint64_t mask = 0;         // of the width's bits; 0 for a field the message does not have
+    std::uint64_t invalid = 0;      // the raw value that means none
+    std::uint64_t signBit = 0;      // the top bit of a signed field; 0 for an unsigned one
+    std::uint8_t type = NotANumber; // the base type number, without its byte order bit
 };
 
 FieldAt FieldOf(std::uint32_t offset, std::uint8_t baseType, std::uint8_t size)
@@ -293,6 +366,7 @@ FieldAt FieldOf(std::uint32_t offset, std::uint8_t baseType, std::uint8_t size)
     field.mask = kind.width == 8 ? UINT64_MAX : (std::uint64_t{1} << bits) - 1;
     field.invalid = kind.invalidAtZero ? 0 : kind.isSigned ? field.mask >> 1 : field.mask;
     field.signBit = kind.isSigned && !kind.isFloat ? std::uint64_t{1} << (bits - 1) : 0;
+    field.type = static_cast<std::uint8_t>(type);
     return field;
 }
 
@@ -401,8 +475,79 @@ struct Layout
     std::uint16_t global = 0;
     bool defined = false;
     bool bigEndian = false;
+    // A record message whose wanted fields each have the base type the FIT profile gives it,
+    // as devices write them: read by FitScan::takeProfileRecord, each field by its type.
+    bool profileRecord = false;
+    std::uint16_t present = 0; // bit w: the message has field Wanted w, as a number
     std::array<FieldAt, WantedCount> fields{};
 };
+
+// The base type the FIT profile gives each wanted field of a record, by Wanted.
+constexpr std::array<std::uint8_t, WantedCount> ProfileTypes = {
+    5, // latitude: sint32
+    5, // longitude: sint32
+    4, // altitude: uint16
+    6, // enhanced altitude: uint32
+    4, // speed: uint16
+    6, // enhanced speed: uint32
+    2, // heart rate: uint8
+    2, // cadence: uint8
+    4, // power: uint16
+    1, // temperature: sint8
+    6, // system time (not of a record): uint32
+    6, // timestamp: uint32
+};
+
+// Sets what the definition of layout's fields tells of reading them at all.
+void PlanLayout(Layout &layout)
+{
+    layout.present = 0;
+    bool profile = layout.global == RecordMessage;
+    for (std::size_t w = 0; w < WantedCount; ++w) {
+        const FieldAt &field = layout.fields[w];
+        if (field.mask != 0) {
+            layout.present = static_cast<std::uint16_t>(layout.present | 1u << w);
+            profile = profile && field.type == ProfileTypes[w];
+        }
+    }
+    layout.profileRecord = profile;
+}
+
+// The first value of a field of the profile's type Value (see Layout::profileRecord), or the
+// type's invalid value where the message does not have the field: for these types, the
+// largest value.
+template<class Value> constexpr Value InvalidValue = std::numeric_limits<Value>::max();
+
+template<class Value, std::endian Order>
+[[gnu::always_inline]] inline Value ProfileValue(const Layout &layout, Bytes content, Wanted which)
+{
+    const auto w = static_cast<std::size_t>(which);
+    if ((layout.present >> w & 1u) == 0) [[unlikely]] {
+        return InvalidValue<Value>;
+    }
+    Value value = 0;
+    std::memcpy(&value, content.subspan(layout.fields[w].offset, sizeof value).data(),
+                sizeof value);
+    if constexpr (Order != std::endian::native && sizeof value > 1) {
+        value = std::bit_cast<Value>(ByteSwap(std::bit_cast<std::make_unsigned_t<Value>>(value)));
+    }
+    return value;
+}
+
+// A measured value as the store keeps it: an integer of 32 bits or less converts to a
+// single as Single(double(value)) does.
+template<class Value> float Measured(Value value)
+{
+    return value != InvalidValue<Value> ? static_cast<float>(value) : TrackSample::NoValue();
+}
+
+// A field's value scaled and offset, as FIT stores them: value / scale - offset.
+template<class Value> float Scaled(Value value, double scale, double offset)
+{
+    return value != InvalidValue<Value>
+               ? static_cast<float>(static_cast<double>(value) / scale - offset)
+               : TrackSample::NoValue();
+}
 
 // The fields of one data message, in its definition's byte order.
 template<std::endian Order> class MessageFields
@@ -426,22 +571,29 @@ private:
 class ByteWindow
 {
 public:
-    explicit ByteWindow(ByteSource &source) : m_source(source), m_buffer(BufferSize + ReadAhead) {}
+    // The buffer is not cleared: only the bytes read into it are looked at, and the
+    // ReadAhead after them, which each fill clears.
+    explicit ByteWindow(ByteSource &source)
+        : m_source(source),
+          m_buffer(std::make_unique_for_overwrite<unsigned char[]>(BufferSize + ReadAhead))
+    {
+        std::fill_n(m_buffer.get(), ReadAhead, 0);
+    }
 
     // Whether count bytes (at most LongestRecord) are there from the current one on.
     [[gnu::always_inline]] bool ensure(std::size_t count)
     {
         return m_end - m_begin >= count || fill(count);
     }
-    [[nodiscard]] unsigned at(std::size_t index) const { return m_buffer[m_begin + index]; }
+    [[nodiscard]] unsigned at(std::size_t index) const { return buffer()[m_begin + index]; }
     [[nodiscard]] Bytes view(std::size_t from, std::size_t count) const
     {
-        return Bytes(m_buffer).subspan(m_begin + from, count);
+        return buffer().subspan(m_begin + from, count);
     }
     // The bytes read and not yet taken, and ReadAhead more after them (left from before).
     [[nodiscard]] Bytes rest() const
     {
-        return Bytes(m_buffer).subspan(m_begin, m_end - m_begin + ReadAhead);
+        return buffer().subspan(m_begin, m_end - m_begin + ReadAhead);
     }
     void skip(std::size_t count) { m_begin += count; }
     // The position of the current byte in the source.
@@ -467,22 +619,23 @@ public:
 private:
     void foldCheck()
     {
-        m_check = UpdateCrc(m_check, Bytes(m_buffer).subspan(m_checkFrom, m_begin - m_checkFrom));
+        m_check = UpdateCrc(m_check, buffer().subspan(m_checkFrom, m_begin - m_checkFrom));
         m_checkFrom = m_begin;
     }
 
     [[gnu::noinline]] bool fill(std::size_t count)
     {
         foldCheck();
-        std::copy(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin),
-                  m_buffer.begin() + static_cast<std::ptrdiff_t>(m_end), m_buffer.begin());
+        const std::span<unsigned char> whole(m_buffer.get(), BufferSize + ReadAhead);
+        std::copy(whole.begin() + static_cast<std::ptrdiff_t>(m_begin),
+                  whole.begin() + static_cast<std::ptrdiff_t>(m_end), whole.begin());
         m_bufferOffset += static_cast<std::int64_t>(m_begin);
         m_end -= m_begin;
         m_begin = 0;
         m_checkFrom = 0;
         while (m_end < count && !m_ended) {
             const std::size_t room = std::min(BlockSize, BufferSize - m_end);
-            auto *into = reinterpret_cast<char *>(&m_buffer[m_end]);
+            auto *into = reinterpret_cast<char *>(&whole[m_end]);
             const ByteSource::Block block = m_source.read(into, room);
             m_end += block.count;
             if (block.error != 0) {
@@ -492,11 +645,14 @@ private:
                 m_ended = true;
             }
         }
+        std::fill_n(whole.subspan(m_end, ReadAhead).begin(), ReadAhead, 0);
         return m_end >= count;
     }
 
+    [[nodiscard]] Bytes buffer() const { return {m_buffer.get(), BufferSize + ReadAhead}; }
+
     ByteSource &m_source;
-    std::vector<unsigned char> m_buffer;
+    std::unique_ptr<unsigned char[]> m_buffer;
     std::size_t m_begin = 0; // the current byte
     std::size_t m_end = 0;   // after the last byte read
     std::int64_t m_bufferOffset = 0;
@@ -755,22 +911,32 @@ private:
             offset += definition[developerStart + FieldDefinitionSize * i + 1];
         }
         layout.size = offset;
+        PlanLayout(layout);
         m_layouts[local] = layout;
         m_bytes.skip(length);
         return std::nullopt;
     }
 
-    // timeOffset: that of a compressed timestamp header, else NoTimeOffset.
-    void takeData(const Layout &layout, Bytes content, int timeOffset)
+    // timeOffset: that of a compressed timestamp header, else NoTimeOffset. Inline in the
+    // loops over records, where a profile record is read.
+    [[gnu::always_inline]] void takeData(const Layout &layout, Bytes content, int timeOffset)
     {
-        if (layout.bigEndian) {
+        if (layout.profileRecord) {
+            if (layout.bigEndian) {
+                takeProfileRecord<std::endian::big>(layout, content, timeOffset);
+            } else {
+                takeProfileRecord<std::endian::little>(layout, content, timeOffset);
+            }
+        } else if (layout.bigEndian) {
             take(MessageFields<std::endian::big>(layout, content), layout.global, timeOffset);
         } else {
             take(MessageFields<std::endian::little>(layout, content), layout.global, timeOffset);
         }
     }
 
-    template<class Fields> void take(const Fields &message, std::uint16_t global, int timeOffset)
+    // The time of a compressed timestamp header's offset (NoTime for NoTimeOffset), which
+    // becomes the last time.
+    std::int64_t compressedTime(int timeOffset)
     {
         std::int64_t time = NoTime;
         if (timeOffset != NoTimeOffset && m_lastTime != NoTime) {
@@ -781,6 +947,58 @@ private:
             }
             m_lastTime = time;
         }
+        return time;
+    }
+
+    // A record of a profile layout: take and takeRecord in one, each field read by its
+    // type, with the same results.
+    template<std::endian Order>
+    [[gnu::always_inline]] void takeProfileRecord(const Layout &layout, Bytes content,
+                                                  int timeOffset)
+    {
+        const auto field = [&layout, content]<class Value>(Wanted which, Value) {
+            return ProfileValue<Value, Order>(layout, content, which);
+        };
+        std::int64_t time = compressedTime(timeOffset);
+        if (const std::uint32_t stamp = field(Wanted::Timestamp, std::uint32_t{});
+            stamp != InvalidValue<std::uint32_t>) {
+            time = stamp;
+            m_lastTime = time;
+        }
+        const std::int32_t latitude = field(Wanted::Latitude, std::int32_t{});
+        const std::int32_t longitude = field(Wanted::Longitude, std::int32_t{});
+        // A semicircle is 45 * 2^-29 degrees: 90 degrees is 2^30 of them exactly, and every
+        // sint32 longitude is within 180.
+        constexpr std::int32_t Quarter = std::int32_t{1} << 30;
+        if (latitude < -Quarter || latitude > Quarter || longitude == InvalidValue<std::int32_t>) {
+            return; // no position (the invalid latitude is beyond 90 degrees too)
+        }
+        TrackSample sample;
+        sample.x = static_cast<float>(static_cast<double>(longitude) * DegreesPerSemicircle);
+        sample.y = static_cast<float>(static_cast<double>(latitude) * DegreesPerSemicircle);
+        if (time != NoTime) {
+            sample.time = unixTime(time);
+        }
+        const std::uint32_t altitude = field(Wanted::EnhancedAltitude, std::uint32_t{});
+        sample.set(PointValue::Elevation,
+                   altitude != InvalidValue<std::uint32_t>
+                       ? Scaled(altitude, 5.0, 500.0)
+                       : Scaled(field(Wanted::Altitude, std::uint16_t{}), 5.0, 500.0));
+        const std::uint32_t speed = field(Wanted::EnhancedSpeed, std::uint32_t{});
+        sample.set(PointValue::Speed,
+                   speed != InvalidValue<std::uint32_t>
+                       ? Scaled(speed, 1000.0, 0.0)
+                       : Scaled(field(Wanted::Speed, std::uint16_t{}), 1000.0, 0.0));
+        sample.set(PointValue::HeartRate, Measured(field(Wanted::HeartRate, std::uint8_t{})));
+        sample.set(PointValue::Cadence, Measured(field(Wanted::Cadence, std::uint8_t{})));
+        sample.set(PointValue::Power, Measured(field(Wanted::Power, std::uint16_t{})));
+        sample.set(PointValue::Temperature, Measured(field(Wanted::Temperature, std::int8_t{})));
+        m_builder.add(sample);
+    }
+
+    template<class Fields> void take(const Fields &message, std::uint16_t global, int timeOffset)
+    {
+        std::int64_t time = compressedTime(timeOffset);
         const double stamp = message[Wanted::Timestamp];
         if (stamp >= 0 && stamp < double(UINT32_MAX)) {
             time = static_cast<std::int64_t>(stamp);

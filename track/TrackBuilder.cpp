@@ -3,6 +3,7 @@
 #include "track/TimeStamp.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace pelmora {
@@ -13,6 +14,85 @@ namespace {
 std::int64_t Pick(std::int64_t slot, std::int64_t count)
 {
     return slot * (count - 1) / (TrackCapacity - 1);
+}
+
+// A time of the store split into its day, hour, minute and second.
+struct Clock
+{
+    std::int32_t day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// time: seconds from the first midnight.
+Clock SplitTime(std::int32_t time)
+{
+    // Rounded down, for the days before the first (a time earlier than the first one's): the
+    // remainder of a negative time is negative, and takes a day from the quotient.
+    const std::int32_t quotient = time / std::int32_t{86400};
+    const std::int32_t rest = time - quotient * std::int32_t{86400};
+    const std::int32_t before = rest >> 31; // -1 where rest < 0
+    // Within a day the clock is unsigned, whose divisions by constants are cheapest.
+    const auto second = static_cast<std::uint32_t>(rest + (before & std::int32_t{86400}));
+    return {quotient + before, static_cast<std::int32_t>(second / 3600u),
+            static_cast<std::int32_t>(second / 60u % 60u), static_cast<std::int32_t>(second % 60u)};
+}
+
+void SplitTimes(TrackData &s, std::int32_t count)
+{
+    // A track's times go on by a few seconds a point: while a time stays in the minute of the
+    // one before, only its second moves on.
+    Clock clock = SplitTime(s.Time[0]);
+    std::int32_t before = s.Time[0];
+    for (std::int32_t slot = 0; slot < count; ++slot) {
+        const std::int32_t time = s.Time[slot];
+        const auto step = static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(before);
+        if (step < static_cast<std::uint32_t>(60 - clock.second)) {
+            clock.second += static_cast<std::int32_t>(step);
+        } else {
+            clock = SplitTime(time);
+        }
+        before = time;
+        s.Day[slot] = clock.day;
+        s.Hour[slot] = clock.hour;
+        s.Minute[slot] = clock.minute;
+        s.Second[slot] = clock.second;
+    }
+}
+
+// The bounds of slots 0 to count - 1 (count > 0), as the first point starting them and each
+// after folded in gives them. No coordinate is NaN, so the order of folding is free: lanes of
+// a fixed number of slots each, which the compiler folds several at a time, then the lanes.
+void FoldBounds(TrackData &s, std::int32_t count)
+{
+    constexpr std::int32_t Run = 8;
+    std::array<float, Run> minX{}, maxY{}, minY{};
+    std::array<std::int32_t, Run> minTime{}, maxTime{};
+    minX.fill(s.X[0]);
+    maxY.fill(s.Y[0]);
+    minY.fill(s.Y[0]);
+    minTime.fill(s.Time[0]);
+    maxTime.fill(s.Time[0]);
+    const auto fold = [&s, &minX, &maxY, &minY, &minTime, &maxTime](std::size_t lane,
+                                                                    std::int32_t slot) {
+        minX[lane] = std::min(minX[lane], s.X[slot]);
+        maxY[lane] = std::max(maxY[lane], s.Y[slot]);
+        minY[lane] = std::min(minY[lane], s.Y[slot]);
+        minTime[lane] = std::min(minTime[lane], s.Time[slot]);
+        maxTime[lane] = std::max(maxTime[lane], s.Time[slot]);
+    };
+    std::int32_t slot = 0;
+    for (; slot + Run <= count; slot += Run) {
+        for (std::int32_t k = 0; k < Run; ++k) {
+            fold(static_cast<std::size_t>(k), slot + k);
+        }
+    }
+    for (; slot < count; ++slot) {
+        fold(0, slot);
+    }
+    s.MinX = *std::min_element(minX.begin(), minX.end());
+    s.MaxY = *std::max_element(maxY.begin(), maxY.end());
+    s.MinY = *std::min_element(minY.begin(), minY.end());
+    s.MinTime = *std::min_element(minTime.begin(), minTime.end());
+    s.MaxTime = *std::max_element(maxTime.begin(), maxTime.end());
 }
 
 } // namespace
@@ -32,20 +112,70 @@ void TrackBuilder::restart()
     m_store.ThinnedFrom = 0;
     m_store.FirstDate = NoDate;
     m_count = 0;
-    m_nextKept = 0;
+    m_nextKept = m_thinning ? 0 : -1;
     m_slots = 0;
     m_leading = 0;
     m_outOfRange = -1;
     m_firstDay = 0;
     m_firstMidnight = 0;
-    m_day = 0;
-    m_dayStart = 0;
+    m_timeLow = 0;
+    m_timeSpan = 0;
     m_segmentPending = true;
     m_valuesSeen = 0;
     m_timeSeen = false;
     m_firstTime = m_lastTime = 0;
-    m_minTime = INT32_MAX;
-    m_maxTime = INT32_MIN;
+    m_plainEnd = plainEnd();
+}
+
+std::int64_t TrackBuilder::plainEnd() const
+{
+    return m_thinning || m_segmentPending ? 0 : TrackCapacity;
+}
+
+void TrackBuilder::addAside(const TrackSample &sample)
+{
+    const std::int64_t index = m_count++;
+    if (m_thinning ? index != m_nextKept : index >= TrackCapacity) {
+        // Not kept; a kept point without a time may yet take this one's.
+        if (sample.time) {
+            if (!m_timeSeen) {
+                takeFirstTime(*sample.time);
+            }
+            m_lastTime = *sample.time;
+        }
+        return;
+    }
+    auto slot = static_cast<std::int32_t>(index);
+    if (m_thinning) {
+        slot = m_slots++;
+        m_nextKept = m_slots >= TrackCapacity ? -1 : Pick(m_slots, m_total);
+    }
+    if (m_segmentPending) {
+        startSegmentAt(slot);
+    }
+    put(slot, sample);
+    m_plainEnd = plainEnd();
+}
+
+std::int32_t TrackBuilder::slots() const
+{
+    return m_thinning ? m_slots
+                      : static_cast<std::int32_t>(std::min<std::int64_t>(m_count, TrackCapacity));
+}
+
+void TrackBuilder::putTimeAside(std::int32_t slot, std::optional<std::int64_t> time)
+{
+    if (time) {
+        if (!m_timeSeen) {
+            takeFirstTime(*time);
+        }
+        m_lastTime = *time;
+        setTime(slot, *time);
+    } else if (m_timeSeen) {
+        setTime(slot, m_lastTime); // the last time known
+    } else {
+        m_leading = slot + 1; // timed at the end, once the first time is known
+    }
 }
 
 void TrackBuilder::takeFirstTime(std::int64_t time)
@@ -54,17 +184,36 @@ void TrackBuilder::takeFirstTime(std::int64_t time)
     m_firstTime = time;
     m_firstDay = FloorDivide(time, SecondsPerDay);
     m_firstMidnight = m_firstDay * SecondsPerDay;
+    // The times whose distance from the first midnight fits 32 bits, where such are.
+    std::int64_t low = 0, high = 0;
+    if (__builtin_add_overflow(m_firstMidnight, std::int64_t{INT32_MIN}, &low)) {
+        low = INT64_MIN;
+    }
+    if (__builtin_add_overflow(m_firstMidnight, std::int64_t{INT32_MAX}, &high)) {
+        high = INT64_MAX;
+    }
+    m_timeLow = static_cast<std::uint64_t>(low);
+    m_timeSpan = static_cast<std::uint64_t>(high) - m_timeLow + 1;
 }
 
-void TrackBuilder::startSegmentAt(std::int32_t slot, const TrackSample &sample)
+void TrackBuilder::setTime(std::int32_t slot, std::int64_t time)
+{
+    std::int64_t sinceFirstDay = 0;
+    if (__builtin_sub_overflow(time, m_firstMidnight, &sinceFirstDay) ||
+        sinceFirstDay > INT32_MAX || sinceFirstDay < INT32_MIN) {
+        if (m_outOfRange < 0) {
+            m_outOfRange = slot;
+        }
+        return;
+    }
+    m_store.Time[slot] = static_cast<std::int32_t>(sinceFirstDay);
+}
+
+void TrackBuilder::startSegmentAt(std::int32_t slot)
 {
     TrackData &s = m_store;
     s.SegmentStart[static_cast<std::size_t>(s.SegmentCount++)] = slot;
     m_segmentPending = false;
-    if (slot == 0) {
-        m_minX = sample.x;
-        m_maxY = m_minY = sample.y;
-    }
 }
 
 void TrackBuilder::takeFirstValues(std::int32_t slot, unsigned present)
@@ -76,12 +225,6 @@ void TrackBuilder::takeFirstValues(std::int32_t slot, unsigned present)
     m_valuesSeen = static_cast<std::uint8_t>(m_valuesSeen | present);
 }
 
-void TrackBuilder::moveToDayOf(std::int64_t sinceFirstDay)
-{
-    m_day = static_cast<std::int32_t>(FloorDivide(sinceFirstDay, SecondsPerDay));
-    m_dayStart = std::int64_t{m_day} * SecondsPerDay;
-}
-
 TrackReadResult TrackBuilder::finish(TrackReadResult result)
 {
     TrackData &s = m_store;
@@ -90,30 +233,16 @@ TrackReadResult TrackBuilder::finish(TrackReadResult result)
     for (std::int32_t slot = 0; slot < m_leading; ++slot) {
         setTime(slot, m_timeSeen ? m_firstTime : (thinned ? Pick(slot, m_total) : slot));
     }
-    s.PointCount = m_slots;
-    if (m_slots > 0) {
-        s.MinX = m_minX;
-        s.MaxY = m_maxY;
-        s.MinY = m_minY;
-    }
-    if (m_minTime <= m_maxTime) { // a slot was timed
-        s.MinTime = m_minTime;
-        s.MaxTime = m_maxTime;
-    }
+    std::int32_t kept = slots();
     if (m_outOfRange >= 0) {
         if (result.outcome == TrackReadResult::Outcome::Complete) {
             result = StoppedReading("the times of point " + std::to_string(m_outOfRange + 1) +
                                     " and the first point lie more than 68 years apart");
         }
         // The track ends before the first point whose time the store cannot hold.
-        const std::int32_t kept = m_outOfRange;
-        ResetBounds(s);
-        s.PointCount = 0;
-        for (std::int32_t slot = 0; slot < kept; ++slot) {
-            AppendTrackPoint(s, s.point(slot));
-        }
+        kept = m_outOfRange;
         while (s.SegmentCount > 0 &&
-               s.SegmentStart[static_cast<std::size_t>(s.SegmentCount - 1)] >= s.PointCount) {
+               s.SegmentStart[static_cast<std::size_t>(s.SegmentCount - 1)] >= kept) {
             --s.SegmentCount;
         }
         // A value only the points past the end had is not the track's.
@@ -126,11 +255,15 @@ TrackReadResult TrackBuilder::finish(TrackReadResult result)
             }
         }
     }
-    if (s.PointCount == 0) {
-        ResetBounds(s);
+    ResetBounds(s);
+    s.PointCount = kept;
+    if (kept > 0) {
+        SplitTimes(s, kept);
+        FoldBounds(s, kept);
+    } else {
         s.SegmentCount = 0;
     }
-    s.KeptValues = s.PointCount > 0 ? m_valuesSeen : 0;
+    s.KeptValues = kept > 0 ? m_valuesSeen : 0;
     s.DeclaredCount = static_cast<std::int32_t>(std::min<std::int64_t>(m_count, INT32_MAX));
     s.ThinnedFrom = thinned ? s.DeclaredCount : 0;
     s.FirstDate = m_timeSeen && m_dated ? m_firstDay : NoDate;

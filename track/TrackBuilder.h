@@ -41,6 +41,10 @@ struct TrackSample
 // point. Segments are kept where a point starts one. Up to the store's capacity; a reader
 // that is told how many points the file holds (by a pass before) takes them thinned evenly
 // to it, the first and the last kept.
+//
+// A point costs its stores and little more: what a file decides once (thinning, a segment,
+// a first time, a first value) is out of line, and what follows from the slots alone (a time's day,
+// hour, minute and second, the bounds) is worked out for all of them when the read ends.
 class TrackBuilder
 {
 public:
@@ -50,7 +54,11 @@ public:
 
     // The next point added starts a segment of its own. A segment that gets no point counts
     // for nothing.
-    void startSegment() { m_segmentPending = true; }
+    void startSegment()
+    {
+        m_segmentPending = true;
+        m_plainEnd = 0; // the next point is taken aside, where the segment starts
+    }
     void add(const TrackSample &sample); // inline, below: a reader calls it for every point
     // Forgets every point taken so far (a reader that finds the points it wants only later).
     void restart();
@@ -67,42 +75,52 @@ public:
     TrackReadResult finish(TrackReadResult result);
 
 private:
-    // The slot the point of m_count - 1 takes is decided; the next point that takes one.
-    void keepNext();
+    // A point the plain path does not take: while thinning, past the capacity, or where a
+    // segment starts.
+    [[gnu::noinline]] void addAside(const TrackSample &sample);
+    // Where the plain path stops taking points.
+    [[nodiscard]] std::int64_t plainEnd() const;
+    // Writes the point into slot.
+    void put(std::int32_t slot, const TrackSample &sample);
+    // The time of a point that is not simply one within reach of the first: none, the very
+    // first, or one the store cannot hold.
+    [[gnu::noinline]] void putTimeAside(std::int32_t slot, std::optional<std::int64_t> time);
     // The first timed point: the track's date, and the day its times count from.
     void takeFirstTime(std::int64_t time);
-    // A point that starts a segment; the very first also starts the bounds.
-    void startSegmentAt(std::int32_t slot, const TrackSample &sample);
+    // A point that starts a segment.
+    void startSegmentAt(std::int32_t slot);
     // present holds a value the track had not had: the slots before are without it.
-    void takeFirstValues(std::int32_t slot, unsigned present);
-    // Gives slot its time (seconds since 1970) as the store keeps it, and folds it into the
-    // time bounds; a time the store cannot hold marks where the track must end.
+    [[gnu::noinline]] void takeFirstValues(std::int32_t slot, unsigned present);
+    // Gives slot its time (seconds since 1970) as seconds from the first midnight; a time the
+    // store cannot hold marks where the track must end.
     void setTime(std::int32_t slot, std::int64_t time);
-    void moveToDayOf(std::int64_t sinceFirstDay);
+    // The slots taken so far.
+    [[nodiscard]] std::int32_t slots() const;
 
     TrackData &m_store;
     TrackFormat m_format;
     std::int64_t m_total;
     bool m_thinning; // more points than the store holds, their number known
+    // Below it, the point of index m_count takes slot m_count: not thinning, not full, no
+    // segment pending.
+    std::int64_t m_plainEnd = 0;
     std::int64_t m_count = 0;
-    std::int64_t m_nextKept = 0; // the index of the next point to take a slot; -1: none
+    // Thinning: the index of the next point to take a slot (-1: none), and the slots taken.
+    std::int64_t m_nextKept = 0;
     std::int32_t m_slots = 0;
     std::int32_t m_leading = 0;       // the slots before the first time, timed when the read ends
     std::int32_t m_outOfRange = -1;   // the first slot whose time the store cannot hold
     std::int64_t m_firstDay = 0;      // of the first time, in days since 1970
     std::int64_t m_firstMidnight = 0; // m_firstDay in seconds
-    // The day of the last time set, from the first time's, and its start in seconds: a
-    // track's times stay within one day for many points.
-    std::int32_t m_day = 0;
-    std::int64_t m_dayStart = 0;
+    // The times the store holds, from the first midnight less 2^31 s: a time t is one when
+    // t - m_timeLow, unsigned, is below m_timeSpan; none is before the first time.
+    std::uint64_t m_timeLow = 0;
+    std::uint64_t m_timeSpan = 0;
     bool m_segmentPending = true;
     bool m_dated = true;
     std::uint8_t m_valuesSeen = 0;
     bool m_timeSeen = false; // m_firstTime and m_lastTime hold times
     std::int64_t m_firstTime = 0, m_lastTime = 0;
-    // The bounds, written to the store when the read ends.
-    float m_minX = 0.0f, m_maxY = 0.0f, m_minY = 0.0f;
-    std::int32_t m_minTime = INT32_MAX, m_maxTime = INT32_MIN;
 };
 
 // Bit v: the sample has value v (it is not NaN).
@@ -125,84 +143,49 @@ private:
 #endif
 }
 
-// The work of every point, kept to stores and the folding of the bounds; what happens once a
-// track (a segment, a first time, a first value) is out of line.
 [[gnu::always_inline]] inline void TrackBuilder::add(const TrackSample &sample)
 {
-    ++m_count;
-    if (sample.time) {
-        if (!m_timeSeen) [[unlikely]] {
-            takeFirstTime(*sample.time);
-        }
-        m_lastTime = *sample.time;
+    if (m_count >= m_plainEnd) [[unlikely]] {
+        addAside(sample);
+        return;
     }
-    if (m_count - 1 != m_nextKept) {
-        return; // a segment begun here starts at the next point kept
-    }
-    const std::int32_t slot = m_slots++;
-    keepNext();
-    if (m_segmentPending) [[unlikely]] {
-        startSegmentAt(slot, sample);
-    }
+    const auto slot = static_cast<std::int32_t>(m_count++);
+    put(slot, sample);
+}
+
+[[gnu::always_inline]] inline void TrackBuilder::put(std::int32_t slot, const TrackSample &sample)
+{
     TrackData &s = m_store;
     s.X[slot] = sample.x;
     s.Y[slot] = sample.y;
-    m_minX = std::min(m_minX, sample.x);
-    m_maxY = std::max(m_maxY, sample.y);
-    m_minY = std::min(m_minY, sample.y);
-    if (m_timeSeen) {
-        // The point takes the last time known, in seconds from midnight of the first date.
-        setTime(slot, m_lastTime);
+    if (sample.time && static_cast<std::uint64_t>(*sample.time) - m_timeLow < m_timeSpan) {
+        m_lastTime = *sample.time;
+        s.Time[slot] = static_cast<std::int32_t>(*sample.time - m_firstMidnight);
     } else {
-        m_leading = slot + 1; // timed at the end, once the first time is known
+        putTimeAside(slot, sample.time);
+    }
+    constexpr unsigned AllValues = (1u << PointValueCount) - 1;
+    if (m_valuesSeen == AllValues) {
+        // A track with every value (a bike computer's): no value can be new.
+#pragma GCC unroll 6
+        for (std::size_t v = 0; v < PointValueCount; ++v) {
+            s.Values[v][static_cast<std::size_t>(slot)] = sample.values[v];
+        }
+        return;
     }
     const unsigned present = PresentValues(sample);
     if ((present & ~unsigned{m_valuesSeen}) != 0) [[unlikely]] {
         takeFirstValues(slot, present);
     }
-    // Only the columns the track has are written; the others are never touched.
-    for (unsigned seen = m_valuesSeen; seen != 0; seen &= seen - 1) {
-        const auto v = static_cast<std::size_t>(std::countr_zero(seen));
-        s.Values[v][static_cast<std::size_t>(slot)] = sample.values[v];
-    }
-}
-
-inline void TrackBuilder::keepNext()
-{
-    if (m_slots >= TrackCapacity) [[unlikely]] {
-        m_nextKept = -1;
-    } else if (m_thinning) {
-        // The pick of slot k when m_total points are thinned to the store's capacity.
-        m_nextKept = std::int64_t{m_slots} * (m_total - 1) / (TrackCapacity - 1);
-    } else {
-        m_nextKept = m_count;
-    }
-}
-
-inline void TrackBuilder::setTime(std::int32_t slot, std::int64_t time)
-{
-    std::int64_t sinceFirstDay = 0;
-    if (__builtin_sub_overflow(time, m_firstMidnight, &sinceFirstDay) ||
-        sinceFirstDay > INT32_MAX || sinceFirstDay < INT32_MIN) [[unlikely]] {
-        if (m_outOfRange < 0) {
-            m_outOfRange = slot;
+    // Only the columns the track has are written; the others are never touched. Unrolled, a
+    // column is a test and a store.
+    const unsigned seen = m_valuesSeen;
+#pragma GCC unroll 6
+    for (std::size_t v = 0; v < PointValueCount; ++v) {
+        if ((seen >> v & 1u) != 0) {
+            s.Values[v][static_cast<std::size_t>(slot)] = sample.values[v];
         }
-        return;
     }
-    if (sinceFirstDay < m_dayStart || sinceFirstDay - m_dayStart >= SecondsPerDay) [[unlikely]] {
-        moveToDayOf(sinceFirstDay);
-    }
-    // Within a day the clock fits 32 bits, whose divisions by constants are cheap.
-    const auto second = static_cast<std::uint32_t>(sinceFirstDay - m_dayStart);
-    const auto whole = static_cast<std::int32_t>(sinceFirstDay);
-    TrackData &s = m_store;
-    s.Day[slot] = m_day;
-    s.Hour[slot] = static_cast<std::int32_t>(second / 3600u);
-    s.Minute[slot] = static_cast<std::int32_t>(second / 60u % 60u);
-    s.Second[slot] = static_cast<std::int32_t>(second % 60u);
-    s.Time[slot] = whole;
-    m_maxTime = std::max(m_maxTime, whole);
-    m_minTime = std::min(m_minTime, whole);
 }
 
 // Reads a file of a format that does not say how many points it holds, by pass(source,

@@ -625,6 +625,81 @@ TEST(FitReader, ChecksFilesOfEveryLength)
     }
 }
 
+// The same records, once with every field of the base type the FIT profile gives it (as
+// devices write them, and read each field by its type) and once with wider types (read as
+// any number): the same points, in either byte order. "None" is each type's invalid value.
+TEST(FitReader, ReadsRecordsOfTheProfilesTypesAsAnyOthers)
+{
+    constexpr std::int64_t None = INT64_MIN;
+    // The fields after the timestamp and the position: altitude, heart rate, cadence, speed,
+    // power, temperature, enhanced altitude, enhanced speed.
+    const std::vector<fit::Field> profileTypes = {
+        {253, 4, fit::Uint32}, {0, 4, fit::Sint32},  {1, 4, fit::Sint32}, {2, 2, fit::Uint16},
+        {3, 1, fit::Uint8},    {4, 1, fit::Uint8},   {6, 2, fit::Uint16}, {7, 2, fit::Uint16},
+        {13, 1, fit::Sint8},   {78, 4, fit::Uint32}, {73, 4, fit::Uint32}};
+    const std::vector<fit::Field> widerTypes = {
+        {253, 4, fit::Uint32}, {0, 4, fit::Sint32},  {1, 4, fit::Sint32}, {2, 4, fit::Uint32},
+        {3, 2, fit::Uint16},   {4, 2, fit::Uint16},  {6, 4, fit::Uint32}, {7, 4, fit::Uint32},
+        {13, 2, fit::Sint16},  {78, 4, fit::Uint32}, {73, 4, fit::Uint32}};
+    const std::vector<std::vector<std::int64_t>> records = {
+        {T0, 0x20000000, -0x40000000, 2600, 150, 88, 4250, 250, -5, None, None},
+        // 90 degrees north, 180 west; the enhanced values over the plain ones.
+        {T0 + 1, 0x40000000, INT32_MIN, 2601, None, 0, None, 0, -128, 3000, 5000},
+        {T0 + 2, 0x40000001, 1, 2600, 150, 88, 4250, 250, 20, None, None}, // beyond 90: none
+        {None, 1, 1, None, None, None, None, None, None, None, None},      // the time before
+        {T0 + 4, None, 1, 2600, 150, 88, 4250, 250, 20, None, None},       // no latitude
+    };
+    const auto invalid = [](const fit::Field &field) -> std::uint64_t {
+        const unsigned bits = 8u * field.size;
+        const std::uint64_t ones = bits == 64 ? UINT64_MAX : (std::uint64_t{1} << bits) - 1;
+        const bool isSigned = field.baseType == fit::Sint8 || field.baseType == fit::Sint16 ||
+                              field.baseType == fit::Sint32;
+        return isSigned ? ones >> 1 : ones;
+    };
+    const auto file = [&](const std::vector<fit::Field> &fields, ByteOrder order) {
+        fit::Writer w;
+        w.define(0, fit::Record, fields, order);
+        for (const std::vector<std::int64_t> &record : records) {
+            std::vector<std::uint64_t> values;
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                values.push_back(record[i] == None ? invalid(fields[i]) : fit::Signed(record[i]));
+            }
+            w.data(0, values);
+        }
+        return w.file();
+    };
+    for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        SCOPED_TRACE(order == ByteOrder::Little ? "little-endian" : "big-endian");
+        TrackData &profile = ScratchStore<0>();
+        TrackData &wider = ScratchStore<1>();
+        EXPECT_EQ(Load(file(profileTypes, order), profile), "");
+        EXPECT_EQ(Load(file(widerTypes, order), wider), "");
+        ExpectPoints(profile, {{-90.0f, 45.0f, T0Unix, {20.0f, 4.25f, 150, 88, 250, -5}},
+                               {-180.0f, 90.0f, T0Unix + 1, {100.0f, 5.0f, N, 0, 0, -128}},
+                               {8.381903e-08f, 8.381903e-08f, T0Unix + 1}});
+        EXPECT_TRUE(TrackSnapshot(profile) == TrackSnapshot(wider));
+    }
+}
+
+// A check sum over many blocks of the source, wrong wherever one byte is, and right when
+// none is: the long folds of the sum, and their ends.
+TEST(FitReader, ChecksALongFileWhereverItIsWrong)
+{
+    const std::string file = LongestRecords();
+    MemorySource whole(file);
+    EXPECT_EQ(ReadFit(whole, ScratchStore<0>()).problem, "");
+    for (const std::size_t wrong : {std::size_t{2000}, std::size_t{70000}, std::size_t{131071},
+                                    file.size() / 2 + 5, file.size() - 3}) {
+        SCOPED_TRACE(wrong);
+        std::string changed = file;
+        changed[wrong] = static_cast<char>(changed[wrong] ^ 0x01);
+        MemorySource source(changed);
+        EXPECT_EQ(ReadFit(source, ScratchStore<0>()).problem,
+                  "byte " + std::to_string(file.size() - 2) +
+                      ": the file's check sum does not match its contents");
+    }
+}
+
 TEST(FitReader, TellsWhatIsWrongWithAFileHeader)
 {
     fit::Writer one;

@@ -119,4 +119,80 @@ TEST(TrackBuilder, ATrackEndsBeforeATimeTheStoreCannotHold)
     EXPECT_EQ(BrokenTrackInvariant(store), "");
 }
 
+TEST(TrackBuilder, ClocksAcrossMinutesDaysAndTheEdgesOfTheStore)
+{
+    const std::int64_t edge = March1st2024 + INT32_MAX; // the last second the store holds
+    const struct
+    {
+        const char *name;
+        std::vector<std::int64_t> times;
+        std::vector<std::int32_t> hours, minutes, seconds, days;
+        std::int32_t pointCount;
+    } cases[] = {
+        {"OnByTheSecondOverAMinuteAndAnHour",
+         {March1st2024 + 3598, March1st2024 + 3599, March1st2024 + 3600, March1st2024 + 3659,
+          March1st2024 + 3660},
+         {0, 0, 1, 1, 1},
+         {59, 59, 0, 0, 1},
+         {58, 59, 0, 59, 0},
+         {0, 0, 0, 0, 0},
+         5},
+        {"BackwardsOverMidnightAndAWholeDayOn",
+         {March1st2024 + 30, March1st2024 - 1, March1st2024 + 29, March1st2024 + 86400 + 31},
+         {0, 23, 0, 0},
+         {0, 59, 0, 0},
+         {30, 59, 29, 31},
+         {0, -1, 0, 1},
+         4},
+        {"TheLastSecondTheStoreHolds",
+         {March1st2024, edge},
+         {0, 3},
+         {0, 14},
+         {0, 7},
+         {0, 24855},
+         2},
+        {"OneSecondPastIt", {March1st2024, edge + 1}, {0}, {0}, {0}, {0}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackData &store = ScratchStore<0>();
+        std::vector<Given> points;
+        for (const std::int64_t time : c.times) {
+            points.push_back({time});
+        }
+        Build(store, points);
+        ASSERT_EQ(store.PointCount, c.pointCount);
+        const TrackSnapshot snapshot(store);
+        EXPECT_EQ(snapshot.hour, c.hours);
+        EXPECT_EQ(snapshot.minute, c.minutes);
+        EXPECT_EQ(snapshot.second, c.seconds);
+        EXPECT_EQ(snapshot.day, c.days);
+        EXPECT_EQ(BrokenTrackInvariant(store), "");
+    }
+}
+
+// A track of more points than a stage of the builder holds, each a second after the one
+// before, with gaps, segments and a value that starts late: every point's clock, the bounds
+// and the value's absence before its first point, as the invariants of the store say.
+TEST(TrackBuilder, ALongTrackKeepsEveryPointAsTheStoreHoldsIt)
+{
+    TrackData &store = ScratchStore<0>();
+    std::vector<Given> points;
+    std::int64_t time = March1st2024 + 86000;
+    for (int i = 0; i < 5000; ++i) {
+        time += i % 700 == 699 ? 3700 : 1;
+        points.push_back({i % 1500 == 10 ? std::nullopt : std::optional(time), i % 2000 == 1999,
+                          i >= 3000 ? 100.0f + float(i % 50) : TrackSample::NoValue()});
+    }
+    EXPECT_EQ(Build(store, points).outcome, TrackReadResult::Outcome::Complete);
+    EXPECT_EQ(store.PointCount, 5000);
+    EXPECT_EQ(BrokenTrackInvariant(store), "");
+    EXPECT_EQ(TrackSnapshot(store).segmentStart, (std::vector<std::int32_t>{0, 1999, 3999}));
+    EXPECT_TRUE(std::isnan(store.value(PointValue::HeartRate, 2999)));
+    EXPECT_EQ(store.value(PointValue::HeartRate, 3001), 101.0f);
+    EXPECT_EQ(store.MinTime, 86001);
+    EXPECT_EQ(store.MaxTime, 86000 + 5000 + 7 * 3699);
+    EXPECT_EQ(store.Time[10], store.Time[9]); // a point without a time takes the one before
+}
+
 } // namespace
