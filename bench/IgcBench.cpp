@@ -5,6 +5,7 @@
 #include "bench/BenchReaders.h"
 #include "track/ByteSource.h"
 #include "track/IgcReader.h"
+#include "track/LineScanner.h"
 #include "track/TrackStore.h"
 
 #include <benchmark/benchmark.h>
@@ -87,5 +88,26 @@ void IgcLineEndsByteLoop(benchmark::State &state)
     IgcLineEnds<CountLineEndsByteByByte>(state);
 }
 BENCHMARK(IgcLineEndsByteLoop)->Unit(benchmark::kMillisecond);
+
+// A yardstick beside the floors: the reader's line scanner handing each line to a visit that
+// only counts the B records.
+void IgcScanLinesAlone(benchmark::State &state)
+{
+    const std::string &bytes = Flight();
+    for (auto _ : state) {
+        MemorySource source(bytes);
+        std::int64_t fixes = 0;
+        linescan::ScanLines(source, [&fixes](const linescan::Line &line) {
+            fixes += line.text.starts_with('B') ? 1 : 0;
+            return true;
+        });
+        if (fixes != FlightSeconds) {
+            state.SkipWithError("the bench flight's B records were not all found");
+        }
+        benchmark::DoNotOptimize(fixes);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+}
+BENCHMARK(IgcScanLinesAlone)->Unit(benchmark::kMillisecond);
 
 } // namespace

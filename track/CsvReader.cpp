@@ -1,6 +1,7 @@
 #include "track/CsvReader.h"
 
 #include "track/DigitRuns.h"
+#include "track/ExactDecimal.h"
 #include "track/Numerals.h"
 #include "track/Quoting.h"
 #include "track/TimeStamp.h"
@@ -17,6 +18,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelmora {
 
@@ -42,7 +47,7 @@ bool IsBlank(std::string_view text)
 }
 
 // Fields are a few bytes long: plain loops find in them quicker than library calls.
-std::string_view Trimmed(std::string_view text)
+[[gnu::always_inline]] inline std::string_view Trimmed(std::string_view text)
 {
     while (!text.empty() && IsSpace(text.front())) {
         text.remove_prefix(1);
@@ -115,6 +120,77 @@ private:
     State m_state = State::FieldStart;
 };
 
+// The memory about a row that may be read with it, from and to.
+using Readable = std::pair<const char *, const char *>;
+
+// The most fields a plain row is split into as it is scanned; a table whose columns read go
+// further is split field by field.
+constexpr std::size_t MostPlainFields = 32;
+
+// Where the fields of a plain row end: the offsets of its first separators.
+struct FieldEnds
+{
+    std::array<std::uint32_t, MostPlainFields> at{};
+    std::size_t count = 0;
+};
+
+// The line feed that ends the line from first, where it comes before last and the line holds
+// no double quote, with the offsets of the line's first wanted separators; nothing otherwise.
+// One look at each byte finds all three: sixteen at once where the machine has SSE2.
+inline const char *ScanPlainLine(const char *first, const char *last, char separator,
+                                 std::size_t wanted, FieldEnds &ends)
+{
+    ends.count = 0;
+    const char *at = first;
+#if defined(__SSE2__)
+    const __m128i feeds = _mm_set1_epi8('\n');
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i separators = _mm_set1_epi8(separator);
+    for (; last - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, feeds), _mm_cmpeq_epi8(bytes, quotes))));
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separators)));
+        const auto stop = static_cast<unsigned>(std::countr_zero(stops)); // 32 where none
+        if (stops != 0) {
+            found &= (1u << stop) - 1; // the separators before it
+        }
+        const auto offset = static_cast<std::uint32_t>(at - first);
+        for (; found != 0 && ends.count < wanted; found &= found - 1) {
+            ends.at[ends.count++] = offset + static_cast<std::uint32_t>(std::countr_zero(found));
+        }
+        if (stops != 0) {
+            return at[stop] == '\n' ? at + stop : nullptr;
+        }
+    }
+#endif
+    for (; at != last; ++at) {
+        if (*at == '\n') {
+            return at;
+        }
+        if (*at == '"') {
+            return nullptr;
+        }
+        if (*at == separator && ends.count < wanted) {
+            ends.at[ends.count++] = static_cast<std::uint32_t>(at - first);
+        }
+    }
+    return nullptr;
+}
+
+// The field of index at of a plain row, trimmed, in text; false where the row ends before it.
+[[gnu::always_inline]] inline bool PlainField(std::string_view row, const FieldEnds &ends,
+                                              std::size_t at, std::string_view &text)
+{
+    if (at > ends.count) {
+        return false;
+    }
+    const std::size_t start = at == 0 ? 0 : ends.at[at - 1] + 1;
+    const std::size_t end = at < ends.count ? ends.at[at] : row.size();
+    text = Trimmed(row.substr(start, end - start));
+    return true;
+}
+
 // The rows of the file, a line each, or several where a quoted field holds a line break; read
 // in blocks, a row held in memory only up to the length asked for.
 class CsvRows
@@ -132,6 +208,38 @@ public:
     explicit CsvRows(ByteSource &source) : m_source(source) {}
 
     void setSeparator(char separator) { m_quotes = QuoteTracker(std::string(1, separator)); }
+
+    // The next row where it is a plain one, a line without a double quote whose line feed is
+    // in the block already, with the ends of its first wanted fields; false where next must
+    // read the row. Not the first row, whose byte order mark next drops.
+    bool nextPlain(char separator, std::size_t wanted, std::string_view &row, FieldEnds &ends)
+    {
+        if (m_first) {
+            return false;
+        }
+        const std::string_view rest = buffered().substr(m_begin);
+        const char *const feed =
+            ScanPlainLine(rest.data(), rest.data() + rest.size(), separator, wanted, ends);
+        if (feed == nullptr) {
+            return false;
+        }
+        row = rest.substr(0, static_cast<std::size_t>(feed - rest.data()));
+        m_begin += row.size() + 1;
+        if (!row.empty() && row.back() == '\r') {
+            row.remove_suffix(1);
+        }
+        m_rowLine = ++m_line;
+        m_rowInBlock = true;
+        return true;
+    }
+
+    // The bytes about the last row that may be read: the block's memory for a row in it, the
+    // row alone for a row longer than the block.
+    [[nodiscard]] Readable readableAround(std::string_view row) const
+    {
+        return m_rowInBlock ? Readable{m_buffer.data(), m_buffer.data() + m_buffer.size()}
+                            : Readable{row.data(), row.data() + row.size()};
+    }
 
     // The next row, without its line end; it stays valid until the next call.
     Next next(std::size_t longest, std::string_view &row)
@@ -184,6 +292,7 @@ public:
                 }
                 row = buffered().substr(m_begin, stop - m_begin);
                 m_begin = end ? stop + 1 : stop;
+                m_rowInBlock = !spilled;
                 if (spilled) {
                     m_long.append(row);
                     row = m_long;
@@ -242,6 +351,7 @@ private:
     std::int64_t m_line = 0;
     std::int64_t m_rowLine = 0;
     bool m_first = true;
+    bool m_rowInBlock = true; // the last row lies in m_buffer, not in m_long
     bool m_tooLongInQuotes = false;
     QuoteTracker m_quotes{std::string(Separators)};
 };
@@ -470,6 +580,9 @@ std::optional<std::int64_t> EpochSeconds(std::string_view text)
     return fraction && negative ? seconds - 1 : seconds;
 }
 
+// The longest time with a space for its T that is read as ISO 8601.
+constexpr std::size_t LongestSpacedTime = 64;
+
 // A time as a time column holds it: ISO 8601, with a space for the T if need be, or seconds
 // since 1970.
 std::optional<std::int64_t> TimeOfText(std::string_view text)
@@ -478,7 +591,7 @@ std::optional<std::int64_t> TimeOfText(std::string_view text)
         return EpochSeconds(text);
     }
     constexpr std::size_t DateLength = 10; // YYYY-MM-DD
-    std::array<char, 64> iso{};
+    std::array<char, LongestSpacedTime> iso{};
     if (text.size() > DateLength && text[DateLength] == ' ' && text.size() <= iso.size()) {
         std::copy(text.begin(), text.end(), iso.begin());
         iso[DateLength] = 'T';
@@ -503,74 +616,59 @@ std::optional<std::int64_t> TimeOfDateAndClock(std::string_view date, std::strin
     return ParseIsoTime({iso.data(), 11 + clock.size()});
 }
 
-// A decimal numeral as spreadsheets and loggers write one: an optional minus, digits, and
-// perhaps a full stop with digits, fifteen digits at most; as a single, the same that
-// from_chars gives, which is the single nearest its value. Nothing for any other text:
-// from_chars reads it. The bytes up to readable (the row's end) may be read.
-std::optional<float> QuickDecimal(std::string_view text, const char *readable)
-{
-    const char *at = text.data();
-    const char *const end = text.data() + text.size();
-    const bool negative = at != end && *at == '-';
-    at += negative ? 1 : 0;
-    const digitruns::DigitRun whole = digitruns::LeadingDigits(at, end, readable);
-    at += whole.length;
-    if (whole.length == 0 || whole.length == 8 || (at != end && *at != '.')) {
-        return std::nullopt; // more whole digits than a run holds, or not a plain numeral
-    }
-    digitruns::DigitRun fraction;
-    const bool fullStop = at != end;
-    if (fullStop) {
-        ++at;
-        fraction = digitruns::LeadingDigits(at, end, readable);
-        at += fraction.length;
-    }
-    // A full stop needs digits after it ("5." goes to from_chars), and nothing may follow them.
-    constexpr std::size_t LongestExact = 15; // below 2^53: the digits are exact as a double
-    if (at != end || (fullStop && fraction.length == 0) ||
-        whole.length + fraction.length > LongestExact) {
-        return std::nullopt;
-    }
-    constexpr std::array<double, 16> PowersOfTen = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const std::uint64_t digits =
-        whole.value * static_cast<std::uint64_t>(PowersOfTen[fraction.length]) + fraction.value;
-    // Two exact doubles, one division: the double nearest the numeral. Rounding it to a single
-    // gives the single nearest the numeral too, unless it fell exactly halfway between two
-    // singles; a value that small or that large, or halfway, goes to from_chars.
-    const double value = static_cast<double>(digits) / PowersOfTen[fraction.length];
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    constexpr std::uint64_t BelowSingle = (std::uint64_t{1} << 29) - 1; // the bits a single drops
-    constexpr std::uint64_t Halfway = std::uint64_t{1} << 28;
-    if ((bits & BelowSingle) == Halfway || (value != 0.0 && (value < 1e-37 || value > 1e38))) {
-        return std::nullopt;
-    }
-    const auto single = static_cast<float>(value);
-    return negative ? -single : single;
-}
-
-// The ISO 8601 times of a time column, a day's worth of them after another: the date is read
-// once a day, the clock of the plainest form (hh:mm:ss, then Z or nothing) on its own, and any
-// other time as ParseIsoTime reads it.
+// The ISO 8601 times of a time column's quick rows, a day's worth of them after another: the
+// date is read once a day, the clock of the common forms (Thh:mm:ss, perhaps a fraction, then
+// Z, an offset or nothing) at fixed places.
 class TimeColumnReader
 {
 public:
-    std::optional<std::int64_t> read(std::string_view text)
+    // What TimeOfText makes of the text where it is of a common form; nothing for any other
+    // text, which may still be a time.
+    [[gnu::always_inline]] std::optional<std::int64_t> quickTime(std::string_view text)
     {
-        constexpr std::size_t DateLength = 10;
-        if (text.size() == DateLength + 9 || text.size() == DateLength + 10) {
-            const std::string_view date = text.substr(0, DateLength);
-            if (date != std::string_view(m_date.data(), m_dateLength)) {
-                m_days = DateDays(date);
-                std::copy(date.begin(), date.end(), m_date.begin());
-                m_dateLength = DateLength;
-            }
-            const std::optional<std::int64_t> clock = Clock(text.substr(DateLength));
-            if (m_days && clock) {
-                return *m_days * SecondsPerDay + *clock;
-            }
+        constexpr std::size_t DateLength = 10; // YYYY-MM-DD
+        constexpr std::size_t ClockLength = 9; // Thh:mm:ss
+        constexpr std::size_t ClockStart = 11; // of hh:mm:ss
+        constexpr std::uint64_t EachByte = digitruns::EachByte;
+        if constexpr (std::endian::native != std::endian::little) {
+            return std::nullopt;
         }
-        return TimeOfText(text);
+        if (text.size() < DateLength + ClockLength || text.size() > LongestSpacedTime) {
+            return std::nullopt;
+        }
+        std::uint64_t date = 0;
+        std::uint16_t day = 0;
+        std::memcpy(&date, text.data(), sizeof date);
+        std::memcpy(&day, text.data() + sizeof date, sizeof day);
+        if (!m_dateRead || date != m_dateWord || day != m_dayWord) {
+            m_days = DateDays(text.substr(0, DateLength));
+            m_dateWord = date;
+            m_dayWord = day;
+            m_dateRead = true;
+        }
+        const char t = text[DateLength];
+        std::uint64_t clock = 0;
+        std::memcpy(&clock, text.data() + ClockStart, sizeof clock);
+        // hh:mm:ss: digits but for the colons in bytes 2 and 5.
+        constexpr std::uint64_t ColonBytes = 0x0000FF0000FF0000;
+        constexpr std::uint64_t Colons = ':' * (ColonBytes / 0xFF);
+        if (!m_days || (t != 'T' && t != 't' && t != ' ') || (clock & ColonBytes) != Colons ||
+            digitruns::NonDigitBits(clock | ColonBytes) != (0x80 * EachByte & ColonBytes)) {
+            return std::nullopt;
+        }
+        const std::uint64_t digits = clock - 0x30 * EachByte;
+        const auto twoDigits = [digits](int at) {
+            return static_cast<std::int64_t>((digits >> (8 * at)) & 0xFF) * 10 +
+                   static_cast<std::int64_t>((digits >> (8 * at + 8)) & 0xFF);
+        };
+        const std::int64_t hour = twoDigits(0), minute = twoDigits(3), second = twoDigits(6);
+        const std::optional<std::int64_t> offset =
+            ZoneOffset(text.substr(DateLength + ClockLength));
+        if (hour > 23 || minute > 59 || second > 60 || !offset) {
+            return std::nullopt;
+        }
+        return *m_days * SecondsPerDay + hour * SecondsPerHour + minute * SecondsPerMinute +
+               second - *offset;
     }
 
 private:
@@ -588,25 +686,44 @@ private:
                                    static_cast<std::int32_t>(day)});
     }
 
-    // Thh:mm:ss (T, t or a space), then Z, z or nothing, as seconds of the day.
-    static std::optional<std::int64_t> Clock(std::string_view text)
+    // What follows the seconds: a fraction (a full stop or a comma, digits), then Z, z,
+    // +hh:mm, +hhmm, +hh (or -) or nothing; the offset in seconds.
+    static std::optional<std::int64_t> ZoneOffset(std::string_view rest)
     {
-        const char *at = text.data();
-        const char *end = text.data() + text.size();
-        const std::int64_t hour = digitruns::FixedDigits(at + 1, 2, end);
-        const std::int64_t minute = digitruns::FixedDigits(at + 4, 2, end);
-        const std::int64_t second = digitruns::FixedDigits(at + 7, 2, end);
-        const bool zone = text.size() == 9 || text[9] == 'Z' || text[9] == 'z';
-        if ((text[0] != 'T' && text[0] != 't' && text[0] != ' ') || text[3] != ':' ||
-            text[6] != ':' || !zone || hour < 0 || minute < 0 || second < 0 || hour > 23 ||
-            minute > 59 || second > 60) {
+        using tracksyntax::IsDigit;
+        if (!rest.empty() && (rest.front() == '.' || rest.front() == ',')) {
+            std::size_t at = 1;
+            while (at < rest.size() && IsDigit(rest[at])) {
+                ++at;
+            }
+            if (at == 1) {
+                return std::nullopt;
+            }
+            rest.remove_prefix(at);
+        }
+        if (rest.empty() || rest == "Z" || rest == "z") {
+            return 0;
+        }
+        const bool colon = rest.size() == 6 && rest[3] == ':';
+        if ((rest.front() != '+' && rest.front() != '-') ||
+            (rest.size() != 3 && rest.size() != 5 && !colon)) {
             return std::nullopt;
         }
-        return hour * SecondsPerHour + minute * SecondsPerMinute + second;
+        const char *const hours = rest.data() + 1;
+        const char *const end = rest.data() + rest.size();
+        const std::int64_t hour = digitruns::FixedDigits(hours, 2, end);
+        const std::int64_t minute =
+            rest.size() == 3 ? 0 : digitruns::FixedDigits(hours + (colon ? 3 : 2), 2, end);
+        if (hour < 0 || minute < 0 || hour > 23 || minute > 59) {
+            return std::nullopt;
+        }
+        const std::int64_t offset = hour * SecondsPerHour + minute * SecondsPerMinute;
+        return rest.front() == '-' ? -offset : offset;
     }
 
-    std::array<char, 10> m_date{};
-    std::size_t m_dateLength = 0; // none read yet
+    std::uint64_t m_dateWord = 0; // the first eight bytes of the date read last
+    std::uint16_t m_dayWord = 0;  // and its last two
+    bool m_dateRead = false;
     std::optional<std::int64_t> m_days;
 };
 
@@ -642,7 +759,18 @@ public:
         if (std::optional<std::string> problem = readHeader(row)) {
             return StoppedReading(linePrefix() + *problem);
         }
+        const bool plainRows = m_columns.size() <= MostPlainFields;
+        FieldEnds ends;
         for (;;) {
+            if (plainRows && m_rows.nextPlain(m_separator, m_columns.size(), row, ends)) {
+                if (takeQuickRow(row, ends)) {
+                    continue;
+                }
+                if (std::optional<std::string> problem = readPlainRow(row, ends)) {
+                    return StoppedReading(*problem);
+                }
+                continue;
+            }
             switch (m_rows.next(LongestRow, row)) {
             case CsvRows::Next::Row:
                 break;
@@ -708,6 +836,14 @@ private:
             return std::string("the header names no longitude column (lon, lng, long or "
                                "longitude)");
         }
+        m_latitudeAt = *m_columnAt[static_cast<std::size_t>(Column::Latitude)];
+        m_longitudeAt = *m_columnAt[static_cast<std::size_t>(Column::Longitude)];
+        m_timeAt = m_columnAt[static_cast<std::size_t>(Column::Time)].value_or(NoField);
+        for (const ValueColumn &value : ValueColumns) {
+            if (const auto at = m_columnAt[static_cast<std::size_t>(value.column)]) {
+                m_valueFields.push_back({*at, value.value, value.divisor});
+            }
+        }
         return std::nullopt;
     }
 
@@ -744,15 +880,80 @@ private:
         }
         // The fields of the columns read, each marked with the row that filled it.
         ++m_row;
-        std::array<Field, ColumnCount> &fields = m_fields;
         FieldCursor cursor(row, m_separator);
         for (const Column column : m_columns) {
             const auto at = static_cast<std::size_t>(column);
-            if (column == Column::None ? !cursor.skip() : !cursor.next(fields[at])) {
+            if (column == Column::None ? !cursor.skip() : !cursor.next(m_fields[at])) {
                 break;
             }
             m_filledBy[at] = m_row;
         }
+        return readFields(row);
+    }
+
+    // The point of a plain row whose fields all take the quick paths: numbers that
+    // NearestSingle reads, a time that the time column reads at fixed places. False where
+    // one does not, or the row is passed over: readPlainRow reads it, as nothing is taken.
+    [[gnu::flatten]] bool takeQuickRow(std::string_view row, const FieldEnds &ends)
+    {
+        const Readable readable = m_rows.readableAround(row);
+        const auto number = [readable](std::string_view text, float &value) {
+            return exactdecimal::ReadNearestSingle(text.data(), text.data() + text.size(),
+                                                   readable.first, readable.second, value);
+        };
+        TrackSample sample;
+        std::string_view text;
+        if (!PlainField(row, ends, m_latitudeAt, text) || !number(text, sample.y) ||
+            !PlainField(row, ends, m_longitudeAt, text) || !number(text, sample.x)) {
+            return false; // an empty one too: readPlainRow passes the row over
+        }
+        if (PlainField(row, ends, m_timeAt, text) && !text.empty()) {
+            sample.time = m_times.quickTime(text);
+            if (!sample.time) {
+                return false;
+            }
+        }
+        for (const ValueField &value : m_valueFields) {
+            if (!PlainField(row, ends, value.at, text) || text.empty()) {
+                continue; // no value, as readFields finds
+            }
+            float read = 0.0f;
+            if (!number(text, read)) {
+                return false;
+            }
+            sample.set(value.value,
+                       value.divisor == 1.0
+                           ? read
+                           : static_cast<float>(static_cast<double>(read) / value.divisor));
+        }
+        m_builder.add(sample);
+        return true;
+    }
+
+    // A plain row, its fields where the scan found their separators.
+    std::optional<std::string> readPlainRow(std::string_view row, const FieldEnds &ends)
+    {
+        if (IsBlank(row)) {
+            return std::nullopt;
+        }
+        ++m_row;
+        std::size_t start = 0;
+        for (std::size_t index = 0; index < m_columns.size() && index <= ends.count; ++index) {
+            const std::size_t end = index < ends.count ? ends.at[index] : row.size();
+            if (const Column column = m_columns[index]; column != Column::None) {
+                const auto at = static_cast<std::size_t>(column);
+                m_fields[at] = {row.substr(start, end - start), start, false};
+                m_filledBy[at] = m_row;
+            }
+            start = end + 1;
+        }
+        return readFields(row);
+    }
+
+    // The point of a row whose fields are in m_fields, those of this row marked by m_row.
+    std::optional<std::string> readFields(std::string_view row)
+    {
+        const std::array<Field, ColumnCount> &fields = m_fields;
         const auto present = [&](Column column) {
             return m_filledBy[static_cast<std::size_t>(column)] == m_row;
         };
@@ -766,19 +967,19 @@ private:
             return std::nullopt;
         }
         TrackSample sample;
-        const char *const rowEnd = row.data() + row.size();
-        const std::optional<float> y = number(latitude, rowEnd);
+        const Readable readable = m_rows.readableAround(row);
+        const std::optional<float> y = number(latitude, readable);
         if (!y) {
             return notANumber(row, Column::Latitude, "latitude", fields);
         }
-        const std::optional<float> x = number(longitude, rowEnd);
+        const std::optional<float> x = number(longitude, readable);
         if (!x) {
             return notANumber(row, Column::Longitude, "longitude", fields);
         }
         sample.x = *x;
         sample.y = *y;
         if (const std::string_view time = text(Column::Time); !time.empty()) {
-            sample.time = m_times.read(time);
+            sample.time = TimeOfText(time);
             const std::string_view date = text(Column::Date);
             if (!sample.time && !date.empty()) {
                 sample.time = TimeOfDateAndClock(date, time);
@@ -799,7 +1000,7 @@ private:
             if (!present(value.column)) {
                 continue;
             }
-            if (const std::optional<float> read = number(text(value.column), rowEnd)) {
+            if (const std::optional<float> read = number(text(value.column), readable)) {
                 sample.set(value.value,
                            value.divisor == 1.0
                                ? *read
@@ -812,9 +1013,10 @@ private:
 
     // A number as the file writes it: where the separator is no comma, a spreadsheet in a
     // language that writes decimal commas may have written one.
-    [[nodiscard]] std::optional<float> number(std::string_view text, const char *readable) const
+    [[nodiscard]] std::optional<float> number(std::string_view text, Readable readable) const
     {
-        if (const std::optional<float> quick = QuickDecimal(text, readable)) {
+        if (const std::optional<float> quick = exactdecimal::NearestSingle(
+                text.data(), text.data() + text.size(), readable.first, readable.second)) {
             return quick;
         }
         if (m_separator == ',') {
@@ -845,6 +1047,17 @@ private:
     char m_separator = ',';
     std::vector<Column> m_columns; // by index, up to the last one read
     std::array<std::optional<std::size_t>, ColumnCount> m_columnAt{};
+    // Of the quick path: the indices of the columns it reads; for the time, NoField where
+    // there is none.
+    static constexpr std::size_t NoField = MostPlainFields + 1; // beyond any plain row's fields
+    std::size_t m_latitudeAt = 0, m_longitudeAt = 0, m_timeAt = 0;
+    struct ValueField
+    {
+        std::size_t at;
+        PointValue value;
+        double divisor;
+    };
+    std::vector<ValueField> m_valueFields; // in the order of ValueColumns
     std::array<Field, ColumnCount> m_fields{};
     std::array<std::uint64_t, ColumnCount> m_filledBy{};
     std::uint64_t m_row = 0; // rows read, to tell the fields of this one

@@ -8,7 +8,9 @@
 #include "track/TrackSyntax.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,14 +86,99 @@ constexpr std::size_t TimeColumn = 2, LatitudeColumn = 8, LongitudeColumn = 16, 
                       GnssAltitudeColumn = 31;
 constexpr std::size_t AltitudeWidth = 5;
 
+// What a B record gives the track.
+struct Fix
+{
+    std::int64_t seconds = 0; // since midnight
+    double x = 0.0, y = 0.0;
+    float elevation = TrackSample::NoValue();
+};
+
+// The eight bytes at first as a word, the first byte the lowest.
+std::uint64_t WordAt(const char *first)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, first, sizeof word);
+    return word;
+}
+
+// The low count bytes of a word.
+constexpr std::uint64_t LowBytes(std::size_t count)
+{
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+}
+
+// A B record of the common form as one word a field, with no check repeated: the time, the
+// latitude with its hemisphere and the longitude each lie in the eight bytes loaded for them.
+// False for anything else, which the checked reading below reads or reports.
+[[gnu::flatten]] inline bool QuickFix(std::string_view text, Fix &fix)
+{
+    using digitruns::DigitsValue;
+    using digitruns::EachByte;
+    using digitruns::NonDigitBits;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    }
+    if (text.size() < ValidityColumn) {
+        return false;
+    }
+    const std::uint64_t clock = WordAt(text.data() + TimeColumn - 1);
+    const std::uint64_t latitude = WordAt(text.data() + LatitudeColumn - 1);
+    const std::uint64_t longitude = WordAt(text.data() + LongitudeColumn - 1);
+    if (((NonDigitBits(clock) & LowBytes(6)) | (NonDigitBits(latitude) & LowBytes(7)) |
+         NonDigitBits(longitude)) != 0) {
+        return false;
+    }
+    // hh, mm and ss in bytes 0, 2 and 4: each pair of digits joined within its 16 bits.
+    const std::uint64_t clockDigits = clock - 0x30 * EachByte;
+    const std::uint64_t pairs = (clockDigits * 10 + (clockDigits >> 8)) & 0x00FF00FF00FF00FF;
+    const std::uint32_t hour = pairs & 0xFF, minute = (pairs >> 16) & 0xFF,
+                        second = (pairs >> 32) & 0xFF;
+    const char north = text[LatitudeColumn + 6], east = text[LongitudeColumn + 7];
+    const char validity = text[ValidityColumn - 1];
+    if (hour > 23 || minute > 59 || second > 59 || (north != 'N' && north != 'S') ||
+        (east != 'E' && east != 'W') || (validity != 'A' && validity != 'V')) {
+        return false;
+    }
+    // As ParseAngle reads them, to the same doubles.
+    constexpr std::uint64_t PerDegree = 100000; // MMmmm
+    constexpr double DegreesPerThousandth = 1.0 / 60000.0;
+    const auto angle = [](std::uint64_t value, double limit, double &degreesOut) {
+        const auto degrees = static_cast<std::uint32_t>(value / PerDegree),
+                   thousandths = static_cast<std::uint32_t>(value % PerDegree);
+        degreesOut = degrees + thousandths * DegreesPerThousandth;
+        return thousandths < 60000 && degreesOut <= limit;
+    };
+    if (!angle(DigitsValue(latitude, 7), 90.0, fix.y) ||
+        !angle(DigitsValue(longitude, 8), 180.0, fix.x)) {
+        return false;
+    }
+    fix.y = north == 'S' ? -fix.y : fix.y;
+    fix.x = east == 'W' ? -fix.x : fix.x;
+    fix.seconds = std::int64_t{hour} * SecondsPerHour + minute * SecondsPerMinute + second;
+    // The GNSS altitude as the word that ends with it: five digits, or a minus and four.
+    if (text.size() >= GnssAltitudeColumn - 1 + AltitudeWidth) {
+        const std::uint64_t altitude =
+            WordAt(text.data() + GnssAltitudeColumn - 1 + AltitudeWidth - 8) >> 24;
+        const std::uint64_t nonDigits = NonDigitBits(altitude) & LowBytes(AltitudeWidth);
+        if (nonDigits == 0) {
+            fix.elevation = static_cast<float>(DigitsValue(altitude, AltitudeWidth));
+        } else if (nonDigits == 0x80 && (altitude & 0xFF) == '-') {
+            fix.elevation =
+                static_cast<float>(-static_cast<std::int32_t>(DigitsValue(altitude >> 8, 4)));
+        }
+    }
+    return true;
+}
+
 // One pass over a recording, line by line, stopping at the first fault.
 class IgcPass
 {
 public:
     explicit IgcPass(TrackBuilder &builder) : m_builder(builder) {}
 
-    // False at a fault.
-    bool take(const Line &line)
+    // False at a fault. Inline, with the taking of a fix: they are the work of every line.
+    [[gnu::always_inline]] bool take(const Line &line)
     {
         if (!m_begun) {
             // Blank lines and spaces before the A record are let pass, as telling the format
@@ -131,7 +218,35 @@ public:
     }
 
 private:
-    bool takeFix(const Line &line)
+    [[gnu::always_inline]] bool takeFix(const Line &line)
+    {
+        Fix fix;
+        if (line.cut || !QuickFix(line.text, fix)) {
+            if (!readFix(line, fix)) {
+                return false;
+            }
+        }
+        if (!m_sawFix) {
+            m_sawFix = true;
+            m_dated = m_date.has_value();
+        }
+        if (m_lastClock && fix.seconds < *m_lastClock) {
+            ++m_day; // past midnight
+        }
+        m_lastClock = fix.seconds;
+        m_fixSinceDate = true;
+
+        TrackSample sample;
+        sample.x = static_cast<float>(fix.x);
+        sample.y = static_cast<float>(fix.y);
+        sample.time = ((m_dated ? *m_date : 0) + m_day) * SecondsPerDay + fix.seconds;
+        sample.set(PointValue::Elevation, fix.elevation);
+        m_builder.add(sample);
+        return true;
+    }
+
+    // A B record field by field, each checked and reported where it is wrong.
+    bool readFix(const Line &line, Fix &fix)
     {
         const std::string_view text = line.text;
         if (line.cut) {
@@ -175,24 +290,11 @@ private:
                         "the fix validity " + QuoteFileText(text.substr(ValidityColumn - 1, 1)) +
                             " is neither A nor V");
         }
-
-        const auto seconds =
-            std::int64_t{hour} * SecondsPerHour + minute * SecondsPerMinute + second;
-        if (!m_sawFix) {
-            m_sawFix = true;
-            m_dated = m_date.has_value();
-        }
-        if (m_lastClock && seconds < *m_lastClock) {
-            ++m_day; // past midnight
-        }
-        m_lastClock = seconds;
-        m_fixSinceDate = true;
-
-        TrackSample sample;
-        sample.x = static_cast<float>(*x);
-        sample.y = static_cast<float>(*y);
-        sample.time = ((m_dated ? *m_date : 0) + m_day) * SecondsPerDay + seconds;
+        fix.seconds = std::int64_t{hour} * SecondsPerHour + minute * SecondsPerMinute + second;
+        fix.x = *x;
+        fix.y = *y;
         // The GNSS altitude, 0 or not: the pressure altitude beside it is of another datum.
+        fix.elevation = TrackSample::NoValue();
         if (text.size() >= GnssAltitudeColumn - 1 + AltitudeWidth) {
             // As from_chars reads the field: an optional minus, then digits only.
             std::string_view altitude = text.substr(GnssAltitudeColumn - 1, AltitudeWidth);
@@ -200,10 +302,9 @@ private:
             altitude.remove_prefix(below ? 1 : 0);
             if (const std::optional<std::uint32_t> metres = Digits(altitude, text)) {
                 const auto value = static_cast<std::int32_t>(*metres);
-                sample.set(PointValue::Elevation, static_cast<float>(below ? -value : value));
+                fix.elevation = static_cast<float>(below ? -value : value);
             }
         }
-        m_builder.add(sample);
         return true;
     }
 

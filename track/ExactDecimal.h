@@ -1,0 +1,235 @@
+#pragma once
+
+#include "track/DigitRuns.h"
+#include "track/TrackSyntax.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Decimal numerals to singles, rounded as std::from_chars rounds them (to the nearest), on a
+// quick path for the numerals track files hold: up to 19 digits and a small exponent. Their
+// digits and the power of ten are doubles exactly, so one division or multiplication gives the
+// double nearest the numeral (Clinger's fast path). That double rounds to the single nearest
+// the numeral too, unless it lies at a single's rounding midpoint, where the numeral itself
+// may lie on either side of it: those, within a double's last place, are left to from_chars.
+
+namespace pelmora::exactdecimal {
+
+// 10^0 to 10^22, each exactly a double (5^22 is below 2^53).
+inline constexpr std::array<double, 23> PowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr std::array<std::uint64_t, 9> IntegerPowersOfTen = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Digits up to this are exactly a double.
+inline constexpr std::uint64_t LargestExactDigits = std::uint64_t{1} << 53;
+inline constexpr int LargestExactPower = 22;
+inline constexpr int MostDigits = 19; // any 19 digits fit 64 bits
+
+// Sets single to the single nearest (-)digits x 10^power, for digits up to LargestExactDigits and
+// power within LargestExactPower either way; false where the double falls within one of its last
+// places of a single's rounding midpoint. Such a value lies between 10^-22 and 10^38, where singles
+// are normal: the single drops the low 29 of the double's 52 fraction bits.
+[[gnu::always_inline]] inline bool SingleOf(std::uint64_t digits, int power, bool negative,
+                                            float &single)
+{
+    // Through a signed integer, which converts in one instruction.
+    const auto exact = static_cast<double>(static_cast<std::int64_t>(digits));
+    const double value = power < 0 ? exact / PowersOfTen[static_cast<std::size_t>(-power)]
+                                   : exact * PowersOfTen[static_cast<std::size_t>(power)];
+    constexpr std::uint64_t DroppedBits = (std::uint64_t{1} << 29) - 1;
+    constexpr std::uint64_t Midpoint = std::uint64_t{1} << 28;
+    // Unsigned, so that one comparison takes the midpoint and a last place either side.
+    if ((std::bit_cast<std::uint64_t>(value) & DroppedBits) - (Midpoint - 1) <= 2) {
+        return false;
+    }
+    single = static_cast<float>(negative ? -value : value);
+    return true;
+}
+
+// Digits, a full stop with digits, an exponent (e or E, a sign, up to three digits), a byte at
+// a time: the numerals the word path below does not take. Out of line, as they are few.
+[[gnu::noinline]] inline std::optional<float> NearestSingleByBytes(const char *at, const char *last,
+                                                                   bool negative)
+{
+    using tracksyntax::IsDigit;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int power = 0;
+    const auto takeDigit = [&](char c) {
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        return ++count <= MostDigits;
+    };
+    const char *const wholeStart = at;
+    for (; at != last && IsDigit(*at); ++at) {
+        if (!takeDigit(*at)) {
+            return std::nullopt;
+        }
+    }
+    if (at == wholeStart) {
+        return std::nullopt; // ".5" and the like go to from_chars
+    }
+    if (at != last && *at == '.') {
+        const char *const fractionStart = ++at;
+        for (; at != last && IsDigit(*at); ++at, --power) {
+            if (!takeDigit(*at)) {
+                return std::nullopt;
+            }
+        }
+        if (at == fractionStart) {
+            return std::nullopt;
+        }
+    }
+    if (at != last && (*at == 'e' || *at == 'E')) {
+        ++at;
+        const bool down = at != last && *at == '-';
+        at += at != last && (*at == '-' || *at == '+') ? 1 : 0;
+        const char *const exponentStart = at;
+        int exponent = 0;
+        for (; at != last && IsDigit(*at) && at - exponentStart < 3; ++at) {
+            exponent = exponent * 10 + (*at - '0');
+        }
+        if (at == exponentStart) {
+            return std::nullopt;
+        }
+        power += down ? -exponent : exponent;
+    }
+    float single = 0.0f;
+    if (at != last || digits > LargestExactDigits || power < -LargestExactPower ||
+        power > LargestExactPower || !SingleOf(digits, power, negative, single)) {
+        return std::nullopt;
+    }
+    return single;
+}
+
+#if defined(__SSE2__)
+// The digits of [first, last), up to sixteen bytes of digits with perhaps one full stop among
+// them (not first, not last), as one integer, and how many follow the stop; false for any
+// other bytes. Reads the seventeen bytes before last, which must be readable.
+inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &digits,
+                         std::size_t &fraction)
+{
+    // Lanes from k on, as the sixteen bytes at Ramp + 16 - k.
+    alignas(16) static constexpr std::array<char, 32> Ramp = {
+        0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const auto lanesFrom = [](std::size_t k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(Ramp.data() + 16 - k));
+    };
+    const auto length = static_cast<std::size_t>(last - first);
+    // The numeral ends in the last lane: its digits have the weights of their lanes.
+    const __m128i zeros = _mm_set1_epi8('0');
+    const __m128i values =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 16)), zeros);
+    const __m128i before =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 17)), zeros);
+    const __m128i nine = _mm_set1_epi8(9);
+    const auto digitLanes = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, nine), values)));
+    const unsigned others = ~digitLanes & (0xFFFFu << (16 - length)) & 0xFFFFu;
+    const auto stop = static_cast<std::size_t>(std::countr_zero(others)); // 32 where none
+    const std::size_t firstLane = 16 - length;
+    if (others != 0 &&
+        (others != 1u << stop || *(last - 16 + stop) != '.' || stop == firstLane || stop == 15)) {
+        return false;
+    }
+    // The digits before the stop move up a lane, over it, and the bytes before the numeral
+    // are dropped: the digits run unbroken to the last lane.
+    const std::size_t split = others == 0 ? 0 : stop + 1;
+    const __m128i after = lanesFrom(split);
+    const __m128i joined =
+        _mm_and_si128(_mm_or_si128(_mm_and_si128(after, values), _mm_andnot_si128(after, before)),
+                      lanesFrom(firstLane + (others == 0 ? 0 : 1)));
+    // Pairs, fours and eights of digits, each a multiply-add of 16-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000A);     // 10, 1
+    const __m128i hundreds = _mm_set1_epi32(0x00010064); // 100, 1
+    const __m128i myriads = _mm_set1_epi32(0x00012710);  // 10000, 1
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(joined, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(joined, zero), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, hundreds);
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), myriads);
+    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    digits = std::uint64_t{high} * 100000000 + low;
+    fraction = others == 0 ? 0 : 15 - stop;
+    return true;
+}
+#endif
+
+// Sets single to the single nearest the numeral [first, last): an optional minus, digits,
+// perhaps a full stop with digits and an exponent. False for any other text, and for a
+// numeral beyond the quick path: from_chars reads those. The bytes from readableFrom (first or
+// before it) to readableTo (last or after it) may be read.
+[[gnu::always_inline]] inline bool ReadNearestSingle(const char *first, const char *last,
+                                                     [[maybe_unused]] const char *readableFrom,
+                                                     [[maybe_unused]] const char *readableTo,
+                                                     float &single)
+{
+    const bool negative = first != last && *first == '-';
+    const char *const digitsStart = first + (negative ? 1 : 0);
+    const auto length = static_cast<std::size_t>(last - digitsStart);
+#if defined(__SSE2__)
+    // The common numeral, up to sixteen bytes, at once.
+    if (length >= 1 && length <= 16 && last - readableFrom >= 17) {
+        std::uint64_t digits = 0;
+        std::size_t fraction = 0;
+        if (DigitsBySse2(digitsStart, last, digits, fraction) && digits <= LargestExactDigits &&
+            SingleOf(digits, -static_cast<int>(fraction), negative, single)) {
+            return true;
+        }
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+        // The common numeral as two words: up to seven digits, a full stop, up to eight digits
+        // (fifteen in all, below 2^53), each word checked and valued eight bytes at once.
+        if (length >= 1 && length <= 16 && readableTo - digitsStart >= 16) {
+            using digitruns::DigitsValue;
+            using digitruns::NonDigitBits;
+            std::uint64_t head = 0;
+            std::memcpy(&head, digitsStart, sizeof head);
+            // The digits before the first byte that is none: 8 where all are digits.
+            const auto whole = static_cast<std::size_t>(std::countr_zero(NonDigitBits(head)) / 8);
+            if (whole >= length && SingleOf(DigitsValue(head, length), 0, negative, single)) {
+                return true;
+            }
+            const std::size_t fraction = length - whole - 1;
+            if (whole >= 1 && whole < 8 && digitsStart[whole] == '.' && fraction >= 1 &&
+                fraction <= 8) {
+                std::uint64_t tail = 0;
+                std::memcpy(&tail, digitsStart + whole + 1, sizeof tail);
+                if (static_cast<std::size_t>(std::countr_zero(NonDigitBits(tail))) >=
+                        8 * fraction &&
+                    SingleOf(DigitsValue(head, whole) * IntegerPowersOfTen[fraction] +
+                                 DigitsValue(tail, fraction),
+                             -static_cast<int>(fraction), negative, single)) {
+                    return true;
+                }
+            }
+        }
+    }
+#endif
+    const std::optional<float> read = NearestSingleByBytes(digitsStart, last, negative);
+    single = read.value_or(0.0f);
+    return read.has_value();
+}
+
+// ReadNearestSingle's single, where it reads one.
+inline std::optional<float> NearestSingle(const char *first, const char *last,
+                                          const char *readableFrom, const char *readableTo)
+{
+    float single = 0.0f;
+    return ReadNearestSingle(first, last, readableFrom, readableTo, single) ? std::optional(single)
+                                                                            : std::nullopt;
+}
+
+} // namespace pelmora::exactdecimal
