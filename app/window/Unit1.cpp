@@ -309,29 +309,45 @@ void TForm1::copyImage()
     QGuiApplication::clipboard()->setImage(picture());
 }
 
+void TForm1::addChoiceMenu(const QString &title, const QStringList &labels,
+                           std::span<QAction *> actions,
+                           const std::function<void(std::size_t)> &choose,
+                           const std::function<bool(std::size_t)> &offered)
+{
+    auto *menu = new QMenu(title, this);
+    auto *group = new QActionGroup(menu);
+    for (std::size_t k = 0; k < actions.size(); ++k) {
+        QAction *action = menu->addAction(labels[qsizetype(k)]);
+        action->setCheckable(true);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, choose, k] { RunGuarded(this, [&] { choose(k); }); });
+        actions[k] = action;
+    }
+    connect(menu, &QMenu::aboutToShow, this, [actions, offered] {
+        for (std::size_t k = 0; k < actions.size(); ++k) {
+            actions[k]->setEnabled(offered(k));
+        }
+    });
+    addAction(menu->menuAction());
+}
+
 void TForm1::createColouringActions()
 {
-    auto *menu = new QMenu(QStringLiteral("Colour by"), this);
-    auto *group = new QActionGroup(menu);
+    QStringList labels;
     for (const ColourBy colouring : EveryColouring) {
         QString label = QString::fromUtf8(ColouringLabel(colouring).data(),
                                           qsizetype(ColouringLabel(colouring).size()));
         label[0] = label[0].toUpper();
-        QAction *action = menu->addAction(label);
-        action->setCheckable(true);
-        group->addAction(action);
-        connect(action, &QAction::triggered, this,
-                [this, colouring] { RunGuarded(this, [&] { setColouring(colouring); }); });
-        m_colouringActions[std::size_t(colouring)] = action;
+        labels.push_back(label);
     }
     // Only what the track measured can colour it.
-    connect(menu, &QMenu::aboutToShow, this, [this] {
-        for (const ColourBy colouring : EveryColouring) {
-            m_colouringActions[std::size_t(colouring)]->setEnabled(
-                ColouringOf(TrackStore, colouring) == colouring);
-        }
-    });
-    addAction(menu->menuAction());
+    addChoiceMenu(
+        QStringLiteral("Colour by"), labels, m_colouringActions,
+        [this](std::size_t k) { setColouring(EveryColouring[k]); },
+        [](std::size_t k) {
+            return ColouringOf(TrackStore, EveryColouring[k]) == EveryColouring[k];
+        });
     addCommand(QStringLiteral("Colour by the next value"), {Qt::Key_C},
                [this] { colourByNextValue(); });
     const std::optional<ColourBy> remembered =
@@ -372,25 +388,15 @@ void TForm1::createProfileActions()
     m_profileAction = addCommand(QStringLiteral("Profile graph"), {Qt::Key_G},
                                  [this] { setProfileShown(m_profileAction->isChecked()); });
     m_profileAction->setCheckable(true);
-    auto *menu = new QMenu(QStringLiteral("Graph of"), this);
-    auto *group = new QActionGroup(menu);
+    QStringList labels;
     for (int v = 0; v < PointValueCount; ++v) {
-        const auto which = static_cast<PointValue>(v);
-        const std::string_view name = ProfileValueName(which);
-        QAction *action = menu->addAction(QString::fromUtf8(name.data(), qsizetype(name.size())));
-        action->setCheckable(true);
-        group->addAction(action);
-        connect(action, &QAction::triggered, this,
-                [this, which] { RunGuarded(this, [&] { setProfileValue(which); }); });
-        m_profileValueActions[std::size_t(v)] = action;
+        const std::string_view name = ProfileValueName(static_cast<PointValue>(v));
+        labels.push_back(QString::fromUtf8(name.data(), qsizetype(name.size())));
     }
-    connect(menu, &QMenu::aboutToShow, this, [this] {
-        for (int v = 0; v < PointValueCount; ++v) {
-            m_profileValueActions[std::size_t(v)]->setEnabled(
-                TrackStore.keeps(static_cast<PointValue>(v)));
-        }
-    });
-    addAction(menu->menuAction());
+    addChoiceMenu(
+        QStringLiteral("Graph of"), labels, m_profileValueActions,
+        [this](std::size_t v) { setProfileValue(static_cast<PointValue>(v)); },
+        [](std::size_t v) { return TrackStore.keeps(static_cast<PointValue>(v)); });
     addCommand(QStringLiteral("Graph the next value"), {Qt::Key_V}, [this] { graphNextValue(); });
     m_distanceAction = addCommand(QStringLiteral("Graph against distance"), {Qt::Key_D}, [this] {
         setProfileAxis(m_distanceAction->isChecked() ? ProfileAxis::Distance

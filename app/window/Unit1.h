@@ -4,6 +4,7 @@
 #include "draw/ProfileGraph.h"
 
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 class QAction;
@@ -140,6 +142,11 @@ protected:
 private:
     void createControls();
     void createActions();
+    // A submenu of choices, one checked at a time, each offered as the menu opens only where
+    // offered says so; its actions go into actions, one a label.
+    void addChoiceMenu(const QString &title, const QStringList &labels,
+                       std::span<QAction *> actions, const std::function<void(std::size_t)> &choose,
+                       const std::function<bool(std::size_t)> &offered);
     void createColouringActions();
     void createProfileActions();
     void placeProfilePane();
