@@ -3,6 +3,7 @@
 #include "draw/SoftExtended.h"
 #include "draw/TimeColour.h"
 #include "track/TrackStore.h"
+#include "track/TrackValues.h"
 
 #include <algorithm>
 #include <array>
@@ -543,18 +544,8 @@ bool MakeSteps(const Placer<Real> &project, const TrackData &store, pelmora::Dra
 // where none has.
 std::pair<float, float> RangeOf(const TrackData &store, pelmora::PointValue which)
 {
-    const auto &column = store.Values[static_cast<std::size_t>(which)];
-    float low = 0, high = 0;
-    bool found = false;
-    for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
-        const float value = column[static_cast<std::size_t>(slot)];
-        if (value == value) {
-            low = found ? std::min(low, value) : value;
-            high = found ? std::max(high, value) : value;
-            found = true;
-        }
-    }
-    return {low, high};
+    const std::optional<pelmora::ValueRange> range = pelmora::RangeOfValue(store, which);
+    return range ? std::pair{range->min, range->max} : std::pair{0.0f, 0.0f};
 }
 
 template<class Real, class ColourOf>
