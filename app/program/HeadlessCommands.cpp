@@ -73,8 +73,9 @@ int RenderTrack(const RenderRequest &request, std::ostream &err, const PictureEn
     // The window's own pixel work, so the picture is the one Render draws.
     PixelSurface surface(picture.pixels.data(), picture.width, picture.height, picture.width,
                          CanvasBackground);
+    picture.view = DrawView{view.pan, colouring};
     try {
-        DrawTrack(surface, TrackStore, DrawView{view.pan, colouring});
+        DrawTrack(surface, TrackStore, picture.view);
     } catch (const std::exception &error) {
         err << "pelmora: " << error.what() << '\n';
         return 1;

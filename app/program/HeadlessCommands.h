@@ -38,6 +38,7 @@ struct Picture
     std::vector<Pixel> pixels; // rows of width pixels
     int width = 0;
     int height = 0;
+    DrawView view; // where the track was placed, for what is drawn under or over it
 };
 
 // The bytes of the file a picture is written as; nothing when it cannot be made. It may draw

@@ -98,6 +98,7 @@ void TrackCanvas::draw()
     CanvasSurface surface(m_canvas, background(), &m_host, &m_painted);
     DrawTrack(surface, TrackStore, m_view, m_drawnSteps);
     m_view.nothingVisible = TrackStore.PointCount > 0 && !surface.paintedAnything();
+    composeMap();
 }
 
 void TrackCanvas::clear()
@@ -107,6 +108,7 @@ void TrackCanvas::clear()
     m_view.nothingVisible = false;
     m_canvas.fill(background());
     m_painted.clear(background().rgb());
+    composeMap(); // none under no drawing
     m_host.repaint();
 }
 
@@ -196,9 +198,72 @@ const TrackCard &TrackCanvas::card() const
     return *m_card;
 }
 
+void TrackCanvas::setMap(std::unique_ptr<MapTiles> tiles)
+{
+    m_map = std::move(tiles);
+    if (m_map) {
+        // Tiles come in bursts: the map is made again once for each burst.
+        QObject::connect(m_map.get(), &MapTiles::tilesChanged, &m_host, [this] {
+            if (m_mapComposeRequested) {
+                return;
+            }
+            m_mapComposeRequested = true;
+            QTimer::singleShot(0, &m_host, [this] {
+                if (m_mapComposeRequested) {
+                    RunGuarded(&m_host, [this] { composeMap(); });
+                    m_host.update();
+                }
+            });
+        });
+    }
+    composeMap();
+    m_host.update();
+}
+
+void TrackCanvas::composeMap()
+{
+    m_mapComposeRequested = false;
+    m_shownCurrent = false;
+    if (!m_map || !m_view.drawingShown || !m_drawnIsStore || TrackStore.PointCount == 0 ||
+        m_canvas.isNull()) {
+        m_mapImage = QImage();
+        m_mapNote.clear();
+        return;
+    }
+    if (m_mapImage.size() != m_canvas.size()) {
+        m_mapImage = QImage(m_canvas.size(), QImage::Format_RGB32);
+    }
+    const CanvasPlane plane(DrawingFrame::Of(TrackStore, m_view, MapProjection::Degrees));
+    const MapSource &source = m_map->source();
+    const int level =
+        std::max(source.minLevel, TileLevelForScale(double(TrackStore.DrawScale), source.maxLevel));
+    MapTiles &tiles = *m_map;
+    const MapComposition made = ComposeMap(
+        m_mapImage, plane, level, [&tiles](const TileKey &key) { return tiles.tile(key); },
+        background().rgb(), [&tiles](const TileKey &key) { return tiles.tileIfAtHand(key); },
+        source.minLevel);
+    PaintAttribution(m_mapImage, QString::fromStdString(source.attribution));
+    m_mapNote = MissingTilesNote(tiles.reasons(made.missing));
+}
+
+const QImage &TrackCanvas::shownImage() const
+{
+    if (m_mapImage.isNull() || m_mapImage.size() != m_canvas.size()) {
+        return m_canvas;
+    }
+    if (!m_shownCurrent) {
+        if (m_shown.size() != m_canvas.size()) {
+            m_shown = QImage(m_canvas.size(), QImage::Format_RGB32);
+        }
+        LayTrackOverMap(m_canvas, m_mapImage, background().rgb(), m_shown);
+        m_shownCurrent = true;
+    }
+    return m_shown;
+}
+
 QImage TrackCanvas::picture() const
 {
-    QImage image = m_canvas;
+    QImage image = shownImage();
     if (cardVisible()) {
         QPainter painter(&image);
         PaintTrackCard(painter, image.size(), card());
@@ -269,6 +334,7 @@ bool TrackCanvas::matchHostSize(const std::function<CanvasMemory()> &memory)
         QPainter(&resized).drawImage(0, 0, m_canvas);
     }
     m_canvas = std::move(resized);
+    m_shownCurrent = false;
     m_painted.forget(); // what was drawn keeps its place on the new canvas
     return true;
 }
@@ -276,7 +342,7 @@ bool TrackCanvas::matchHostSize(const std::function<CanvasMemory()> &memory)
 void TrackCanvas::paint(QPaintEvent *event)
 {
     QPainter painter(&m_host);
-    painter.drawImage(event->rect(), m_canvas, event->rect());
+    painter.drawImage(event->rect(), shownImage(), event->rect());
     if (cardVisible()) {
         PaintTrackCard(painter, canvasSize(), card());
     }
@@ -290,6 +356,15 @@ void TrackCanvas::paint(QPaintEvent *event)
             painter.setPen(QPen(Qt::red, 2));
             painter.drawEllipse(*at, MarkRadius, MarkRadius);
         }
+    }
+    if (!m_mapNote.isEmpty()) {
+        // Quiet, over the canvas's lower right corner: the map is a help, not the work.
+        QFont font = painter.font();
+        font.setPixelSize(11);
+        painter.setFont(font);
+        painter.setPen(QColor(90, 90, 90));
+        painter.drawText(QRect(QPoint(0, 0), canvasSize()).adjusted(0, 0, -6, -4),
+                         Qt::AlignRight | Qt::AlignBottom, m_mapNote);
     }
     if (m_view.nothingVisible) {
         // Over the canvas, never in it: the picture stays the drawing alone.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/map/MapTiles.h"
 #include "app/program/CanvasMemory.h"
 #include "draw/DrawTrack.h"
 #include "draw/DrawView.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -86,6 +88,16 @@ public:
     // empty when none is, or when nothing is drawn.
     [[nodiscard]] QString readoutAt(QPointF at) const;
 
+    // The map under the track, from tiles (held by the canvas until the next one), or none.
+    // Shown under every drawing; what the track paints is never changed by it.
+    void setMap(std::unique_ptr<MapTiles> tiles);
+    [[nodiscard]] const MapTiles *map() const { return m_map.get(); }
+    // The map under the drawing on show, the canvas's size; null without a map or a drawing.
+    [[nodiscard]] const QImage &mapImage() const { return m_mapImage; }
+    // The quiet line about map tiles that did not come (how many, and why); empty when none
+    // failed.
+    [[nodiscard]] const QString &mapNote() const { return m_mapNote; }
+
     // Pixels at the foot of the host that the canvas leaves to a pane under it.
     void setBottomReserved(int pixels) { m_bottomReserved = pixels; }
     // The part of the host the canvas covers: all of it but what is reserved at the foot.
@@ -127,6 +139,10 @@ private:
     // Worked out when first asked for, for the track drawn: the start-up draws without them.
     [[nodiscard]] const TrackClock &clock() const;
     [[nodiscard]] const TrackCard &card() const;
+    // The map for the view the drawing on show was made with, and the line about its gaps.
+    void composeMap();
+    // The canvas as it is shown: the track over the map where there is one.
+    [[nodiscard]] const QImage &shownImage() const;
 
     QWidget &m_host;
     std::function<void(std::int32_t)> m_scaleSet;
@@ -150,6 +166,12 @@ private:
     // The steps of the track shown at its scale: a redraw visits these, not every point.
     DrawnSteps m_drawnSteps;
     mutable std::optional<TrackClock> m_clock;
+    std::unique_ptr<MapTiles> m_map;
+    QImage m_mapImage;
+    QString m_mapNote;
+    bool m_mapComposeRequested = false;
+    mutable QImage m_shown; // the track over the map, made when next shown
+    mutable bool m_shownCurrent = false;
 };
 
 } // namespace pelmora

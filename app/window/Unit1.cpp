@@ -21,10 +21,13 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -62,6 +65,9 @@ const QString ColourByKey = QStringLiteral("view/colourBy");
 const QString ProfileShownKey = QStringLiteral("view/profile");
 const QString ProfileValueKey = QStringLiteral("view/profileValue");
 const QString ProfileAxisKey = QStringLiteral("view/profileAxis");
+const QString MapSourceKey = QStringLiteral("map/source");
+const QString AddedMapSourcesKey = QStringLiteral("map/added");
+const QString AddedMapAttributionsKey = QStringLiteral("map/addedAttributions");
 const QString LastFolderKey = QStringLiteral("files/lastFolder");
 
 // The bytes of the one local file being dragged, if that is what it is. The URL keeps the
@@ -251,6 +257,7 @@ void TForm1::createActions()
     m_cardAction->setChecked(m_trackCanvas.view().cardShown);
     createColouringActions();
     createProfileActions();
+    createMapActions();
     separate();
     addCommand(QStringLiteral("Save image as..."),
                StandardKeys(QKeySequence::Save, Qt::CTRL | Qt::Key_S), [this] { saveImageAs(); });
@@ -411,6 +418,166 @@ void TForm1::createProfileActions()
                        ? ProfileAxis::Distance
                        : ProfileAxis::ClockTime);
     setProfileShown(m_settings->value(ProfileShownKey, false).toBool());
+}
+
+void TForm1::createMapActions()
+{
+    m_mapMenu = new QMenu(QStringLiteral("Map"), this);
+    connect(m_mapMenu, &QMenu::aboutToShow, this,
+            [this] { RunGuarded(this, [this] { fillMapMenu(); }); });
+    addAction(m_mapMenu->menuAction());
+    fillMapMenu(); // so that the menu has its entries before it first opens
+    // The sources added in runs before: those that can no longer be used are left out.
+    const QStringList added = m_settings->value(AddedMapSourcesKey).toStringList();
+    const QStringList attributions = m_settings->value(AddedMapAttributionsKey).toStringList();
+    for (qsizetype k = 0; k < added.size(); ++k) {
+        ResolvedMapSource resolved = ResolveMapSource(added[k].toStdString());
+        if (resolved.source) {
+            if (resolved.source->kind == MapSourceKind::TileServer && k < attributions.size() &&
+                !attributions[k].isEmpty()) {
+                resolved.source->attribution = attributions[k].toStdString();
+            }
+            m_addedMapSources.push_back(*resolved.source);
+        }
+    }
+    const QString chosen = m_settings->value(MapSourceKey).toString();
+    for (const MapSource &source : mapSources()) {
+        if (QString::fromStdString(source.location) == chosen) {
+            showMap(source);
+        }
+    }
+}
+
+std::vector<MapSource> TForm1::mapSources() const
+{
+    std::vector<MapSource> sources{OpenStreetMap()};
+    sources.insert(sources.end(), m_addedMapSources.begin(), m_addedMapSources.end());
+    return sources;
+}
+
+void TForm1::fillMapMenu()
+{
+    m_mapMenu->clear();
+    auto *group = new QActionGroup(m_mapMenu);
+    const auto offer = [&](const QString &label, const std::optional<MapSource> &source) {
+        QAction *action = m_mapMenu->addAction(label);
+        action->setCheckable(true);
+        action->setChecked(m_mapSource == source);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, source] { RunGuarded(this, [&] { setMapSource(source); }); });
+    };
+    offer(QStringLiteral("None"), std::nullopt);
+    for (const MapSource &source : mapSources()) {
+        offer(QString::fromStdString(source.name), source);
+    }
+    m_mapMenu->addSeparator();
+    const auto command = [&](const QString &label, std::function<void()> run) {
+        QAction *action = m_mapMenu->addAction(label);
+        connect(action, &QAction::triggered, this,
+                [this, run = std::move(run)] { RunGuarded(this, run); });
+    };
+    command(QStringLiteral("Add a tile server..."), [this] {
+        bool ok = false;
+        const QString url =
+            QInputDialog::getText(this, QStringLiteral("Add a tile server"),
+                                  QStringLiteral("Tile URL, with {z}, {x} and {y}:"),
+                                  QLineEdit::Normal, QStringLiteral("https://"), &ok);
+        if (!ok || url.trimmed().isEmpty()) {
+            return;
+        }
+        const QString attribution = QInputDialog::getText(
+            this, QStringLiteral("Add a tile server"),
+            QStringLiteral("Attribution, as the server asks for it:"), QLineEdit::Normal, {}, &ok);
+        if (ok) {
+            addMapSource(url.trimmed().toStdString(), attribution.trimmed());
+        }
+    });
+    command(QStringLiteral("Add an MBTiles file..."), [this] {
+        const QString file =
+            QFileDialog::getOpenFileName(this, QStringLiteral("Add an MBTiles file"), {},
+                                         QStringLiteral("MBTiles (*.mbtiles);;All files (*)"));
+        if (!file.isEmpty()) {
+            addMapSource(QFile::encodeName(file).toStdString());
+        }
+    });
+    command(QStringLiteral("Add a tile folder..."), [this] {
+        const QString folder =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Add a tile folder"));
+        if (!folder.isEmpty()) {
+            addMapSource(QFile::encodeName(folder).toStdString());
+        }
+    });
+    m_mapMenu->addSeparator();
+    command(QStringLiteral("Empty the tile cache"), [this] { emptyTileCache(); });
+}
+
+void TForm1::addMapSource(const std::string &text, const QString &attribution)
+{
+    ResolvedMapSource resolved = ResolveMapSource(text);
+    if (!resolved.source) {
+        throw std::runtime_error(Sentence(resolved.problem));
+    }
+    MapSource &source = *resolved.source;
+    if (source.kind == MapSourceKind::TileServer && !attribution.isEmpty()) {
+        source.attribution = attribution.toStdString();
+    }
+    const auto known =
+        std::find_if(m_addedMapSources.begin(), m_addedMapSources.end(),
+                     [&](const MapSource &added) { return added.location == source.location; });
+    if (known != m_addedMapSources.end()) {
+        *known = source;
+    } else if (source.location != OpenStreetMap().location) {
+        m_addedMapSources.push_back(source);
+    }
+    QStringList locations, attributions;
+    for (const MapSource &added : m_addedMapSources) {
+        locations << QString::fromStdString(added.location);
+        attributions << QString::fromStdString(added.attribution);
+    }
+    remember(AddedMapSourcesKey, locations);
+    remember(AddedMapAttributionsKey, attributions);
+    setMapSource(source);
+}
+
+void TForm1::setMapSource(const std::optional<MapSource> &source)
+{
+    showMap(source);
+    remember(MapSourceKey, source ? QString::fromStdString(source->location) : QString());
+}
+
+void TForm1::useMapForThisWindow(const MapSource &source)
+{
+    showMap(source);
+}
+
+void TForm1::showMap(const std::optional<MapSource> &source)
+{
+    if (source == m_mapSource) {
+        return;
+    }
+    m_mapSource = source;
+    if (!source) {
+        m_trackCanvas.setMap(nullptr);
+        return;
+    }
+    TileFetcher *fetcher = source->kind == MapSourceKind::TileServer ? &tileFetcher() : nullptr;
+    m_trackCanvas.setMap(std::make_unique<MapTiles>(*source, fetcher, windowColour().rgb()));
+}
+
+TileFetcher &TForm1::tileFetcher()
+{
+    if (!m_tileFetcher) {
+        TileFetchSettings settings;
+        settings.cacheFolder = DefaultTileCacheFolder();
+        m_tileFetcher = std::make_unique<TileFetcher>(settings);
+    }
+    return *m_tileFetcher;
+}
+
+void TForm1::emptyTileCache()
+{
+    tileFetcher().emptyCache();
 }
 
 void TForm1::setProfileShown(bool shown)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/map/TileFetcher.h"
+#include "app/program/MapSource.h"
 #include "app/window/TrackCanvas.h"
 #include "draw/ProfileGraph.h"
 
@@ -11,11 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 class QAction;
+class QMenu;
 class QLabel;
 class QPushButton;
 class QSettings;
@@ -109,6 +114,23 @@ public:
         return m_trackCanvas.markedSlot();
     }
 
+    // The map under the track, chosen in the Map menu and remembered; none turns it off. A
+    // source that is not one of the menu's is added to it.
+    void setMapSource(const std::optional<pelmora::MapSource> &source);
+    // A map for this window alone, as the command line names one: shown, not remembered.
+    void useMapForThisWindow(const pelmora::MapSource &source);
+    [[nodiscard]] const std::optional<pelmora::MapSource> &mapSource() const { return m_mapSource; }
+    // What the Map menu offers beside None: OpenStreetMap, then the sources added, in order.
+    [[nodiscard]] std::vector<pelmora::MapSource> mapSources() const;
+    // Adds the source named by text (a tile URL, an .mbtiles file, a folder) to the Map menu,
+    // remembered, with attribution for a tile URL where one is given, and shows it. Throws with
+    // the reason where it cannot be used.
+    void addMapSource(const std::string &text, const QString &attribution = {});
+    // Empties the disk cache of map tiles.
+    void emptyTileCache();
+    // The quiet line about map tiles that did not come; empty when none failed.
+    [[nodiscard]] const QString &mapNote() const { return m_trackCanvas.mapNote(); }
+
     // What the window shows: the canvas with the track card over it when that is on, and the
     // graph under it when that is shown.
     [[nodiscard]] QImage picture() const;
@@ -149,6 +171,12 @@ private:
                        const std::function<bool(std::size_t)> &offered);
     void createColouringActions();
     void createProfileActions();
+    void createMapActions();
+    // The Map menu, made anew each time it opens: its sources change.
+    void fillMapMenu();
+    void showMap(const std::optional<pelmora::MapSource> &source);
+    // Made when a tile server is first shown; shared by every source after.
+    pelmora::TileFetcher &tileFetcher();
     void placeProfilePane();
     // The graph and the track, linked: the pointer over one marks the point on the other.
     void graphPointerAt(std::int32_t slot);
@@ -175,6 +203,10 @@ private:
     QAction *m_profileAction = nullptr;
     QAction *m_distanceAction = nullptr;
     std::array<QAction *, pelmora::PointValueCount> m_profileValueActions{};
+    QMenu *m_mapMenu = nullptr;
+    std::optional<pelmora::MapSource> m_mapSource;
+    std::vector<pelmora::MapSource> m_addedMapSources;
+    std::unique_ptr<pelmora::TileFetcher> m_tileFetcher;
     // A load begun before the window, while the first opening takes it over.
     pelmora::EarlyLoad *m_earlyLoad = nullptr;
 };

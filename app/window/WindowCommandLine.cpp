@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pelmora {
 
@@ -122,6 +123,15 @@ struct Options
         QStringLiteral("What the track's colours follow: time (the default), elevation, speed, "
                        "heart-rate, cadence, power or temperature."),
         QStringLiteral("VALUE")};
+    QCommandLineOption map{QStringLiteral("map"),
+                           QStringLiteral("A map under the track: a tile URL with {z}, {x} and "
+                                          "{y}, an .mbtiles file or a folder of Z/X/Y tiles."),
+                           QStringLiteral("SOURCE")};
+    QCommandLineOption mapTimeout{
+        QStringLiteral("map-timeout"),
+        QStringLiteral("Seconds --render waits for the map's tiles in all (default %1).")
+            .arg(DefaultMapTimeout),
+        QStringLiteral("S")};
     QCommandLineOption info{QStringLiteral("info"),
                             QStringLiteral("Print what FILE loads into the viewer.")};
 };
@@ -149,6 +159,13 @@ std::optional<QString> CheckCommonRules(const QCommandLineParser &parser, const 
     }
     if (!parser.isSet(options.render) && parser.isSet(options.colourBy)) {
         return QStringLiteral("--colour-by goes with --render.");
+    }
+    if (parser.isSet(options.info) && parser.isSet(options.map)) {
+        return QStringLiteral("--map goes with --render or the window.");
+    }
+    if (parser.isSet(options.mapTimeout) &&
+        !(parser.isSet(options.render) && parser.isSet(options.map))) {
+        return QStringLiteral("--map-timeout goes with --render and --map.");
     }
     if ((parser.isSet(options.render) || parser.isSet(options.info)) &&
         parser.positionalArguments().isEmpty()) {
@@ -187,6 +204,16 @@ CommandLine ReadRenderOptions(CommandLine line, const QCommandLineParser &parser
                                         .arg(name));
         }
         line.colourBy = *colouring;
+    }
+    if (parser.isSet(options.mapTimeout)) {
+        bool ok = false;
+        const QString given = parser.value(options.mapTimeout);
+        line.mapTimeout = given.toDouble(&ok);
+        if (!ok || !std::isfinite(line.mapTimeout) || line.mapTimeout <= 0) {
+            return UsageError(line, QStringLiteral("--map-timeout takes seconds above 0, "
+                                                   "not \"%1\".")
+                                        .arg(given));
+        }
     }
     if (parser.isSet(options.scale)) {
         if (line.fit) {
@@ -242,7 +269,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const Options options;
     parser.addOptions({options.render, options.output, options.scale, options.fit, options.size,
-                       options.legend, options.colourBy, options.info});
+                       options.legend, options.colourBy, options.map, options.mapTimeout,
+                       options.info});
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A track file; - for standard input."),
                                  QStringLiteral("[file]"));
@@ -278,6 +306,18 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     if (parser.isSet(options.info)) {
         line.mode = CommandLine::Mode::Info;
         return line;
+    }
+    if (parser.isSet(options.map)) {
+        // Checked before anything is drawn: a source that cannot serve is the request's fault.
+        const ResolvedMapSource resolved = ResolveMapSource(bytes.bytes(parser.value(options.map)));
+        if (!resolved.source) {
+            QString reason = QString::fromStdString(resolved.problem);
+            if (!reason.isEmpty()) {
+                reason[0] = reason[0].toUpper();
+            }
+            return UsageError(line, reason + '.');
+        }
+        line.map = resolved.source;
     }
     if (parser.isSet(options.render)) {
         return ReadRenderOptions(line, parser, options, bytes);

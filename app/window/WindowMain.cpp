@@ -65,10 +65,14 @@ bool DisplayAvailable(const std::vector<std::string> &arguments)
 
 // The main window until it is closed; a file given on the command line is opened, fitted and
 // drawn first.
-void RunWindow(const std::string &trackFile, EarlyLoad *early,
+void RunWindow(const CommandLine &line, EarlyLoad *early,
                const std::function<void(QWidget &)> &onShown)
 {
+    const std::string &trackFile = line.trackFile;
     TForm1 window;
+    if (line.map) {
+        window.useMapForThisWindow(*line.map);
+    }
     if (early != nullptr) {
         window.OpenFitAndDrawBeforeShowing(*early);
     } else if (!trackFile.empty()) {
@@ -142,7 +146,7 @@ int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onS
     case CommandLine::Mode::Info:
         return PrintTrackInfo(line.trackFile, std::cerr);
     case CommandLine::Mode::Render:
-        if (!line.legend) {
+        if (!line.legend && !line.map) {
             return RenderTrackToImage(line, std::cerr);
         }
         break;
@@ -151,7 +155,8 @@ int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onS
     }
 
     if (line.mode == CommandLine::Mode::Render) {
-        // The card's text needs fonts, and so an application; never a display.
+        // The card's text needs fonts, and the map's tiles an event loop, and so an
+        // application; never a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const LentRuntimeFolder runtime;
         int count = 1;
@@ -182,7 +187,7 @@ int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onS
             return 2;
         }
     }
-    RunGuarded(nullptr, [&] { RunWindow(line.trackFile, early ? &*early : nullptr, onShown); });
+    RunGuarded(nullptr, [&] { RunWindow(line, early ? &*early : nullptr, onShown); });
     return 0; // however the window ended
 }
 

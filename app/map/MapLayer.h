@@ -1,0 +1,57 @@
+#pragma once
+
+#include "draw/TileMath.h"
+
+#include <QImage>
+#include <QRgb>
+#include <QString>
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// The map under the track: the canvas's pixels resampled from a source's tiles, and the
+// track laid over them. The track is drawn on its own canvas as it always is; where that
+// canvas still shows its background, the map shows through, so the track's pixels are never
+// touched by the map.
+namespace pelmora {
+
+// A tile of a source: its level, its column in [0, 2^level) and its row from the north.
+struct TileKey
+{
+    int level = 0;
+    std::int64_t column = 0;
+    std::int64_t row = 0;
+    friend auto operator<=>(const TileKey &, const TileKey &) = default;
+};
+
+// The tile's image where it is at hand now; a null image where it is not. Tiles are square,
+// of any size (256 and 512 pixels are usual): the same ground whatever their pixels.
+using TileAtHand = std::function<QImage(const TileKey &)>;
+
+struct MapComposition
+{
+    // The tiles of the chosen level the canvas needed that were not at hand, each once.
+    std::vector<TileKey> missing;
+};
+
+// Paints every pixel of map (Format_RGB32, the canvas's size) with the source pixel its
+// centre shows at level: in "degrees" each canvas row is one latitude, so one row of the
+// Mercator tiles, and each column one longitude. Where the tile is not at hand the pixel is
+// the background, or, where standIn is given, the same place in the nearest coarser tile it
+// has (down to minLevel), scaled up. North and south of the map it is the background.
+MapComposition ComposeMap(QImage &map, const CanvasPlane &plane, int level,
+                          const TileAtHand &tileAt, QRgb background, const TileAtHand &standIn = {},
+                          int minLevel = 0);
+
+// The attribution in the lower left corner of the map, small, on a pale band so it reads over
+// any map.
+void PaintAttribution(QImage &map, const QString &attribution);
+
+// The track canvas laid over the map: out takes the track's pixels where they are not its
+// background, and the map's where they are. All three images have the same size and format
+// (Format_RGB32); out may be track itself.
+void LayTrackOverMap(const QImage &track, const QImage &map, QRgb background, QImage &out);
+
+} // namespace pelmora

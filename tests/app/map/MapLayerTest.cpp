@@ -1,0 +1,226 @@
+#include "app/map/MapLayer.h"
+#include "tests/support/TilePattern.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+
+using namespace pelmora;
+using namespace pelmora::testing;
+
+namespace {
+
+constexpr QRgb Background = 0xFFEFEFEF;
+
+DrawingFrame FrameAt(double west, double north, double south, double scale,
+                     MapProjection projection = MapProjection::Degrees, PanOffset pan = {})
+{
+    DrawingFrame frame;
+    frame.minX = west;
+    frame.maxY = north;
+    frame.minY = south;
+    frame.scale = scale;
+    frame.pan = pan;
+    frame.projection = projection;
+    return frame;
+}
+
+// The pattern's tiles, made as they are asked for, with those a test leaves out missing.
+struct PatternSource
+{
+    int size = 256;
+    std::map<TileKey, bool> leftOut;
+    mutable std::map<TileKey, int> asked;
+
+    QImage operator()(const TileKey &key) const
+    {
+        ++asked[key];
+        if (leftOut.contains(key)) {
+            return {};
+        }
+        return PatternTile(key.column, key.row, size);
+    }
+};
+
+struct AlignmentCase
+{
+    std::string name;
+    DrawingFrame frame;
+    int width, height;
+    int tileSize;
+};
+
+class MapAlignment : public ::testing::TestWithParam<AlignmentCase>
+{
+};
+
+// Every pixel of the map shows the place of the world the canvas pixel's centre is, to within
+// one source pixel, by the textbook formulas; beyond the map's north and south edges it shows
+// the background.
+TEST_P(MapAlignment, EveryPixelShowsItsPlace)
+{
+    const AlignmentCase &c = GetParam();
+    const CanvasPlane plane(c.frame);
+    const int level = TileLevelForScale(c.frame.scale);
+    QImage map(c.width, c.height, QImage::Format_RGB32);
+    PatternSource source{c.tileSize, {}, {}};
+    const MapComposition made = ComposeMap(map, plane, level, std::cref(source), Background);
+    EXPECT_TRUE(made.missing.empty());
+    const int finer = c.tileSize / 256;
+    int shown = 0;
+    for (int row = 0; row < c.height; ++row) {
+        for (int column = 0; column < c.width; ++column) {
+            const GeoPoint place = plane.placeOf({column + 0.5, row + 0.5});
+            const QRgb pixel = map.pixel(column, row);
+            if (std::fabs(place.latitude) > MercatorLatitudeLimit) {
+                ASSERT_EQ(pixel, Background) << column << "," << row;
+                continue;
+            }
+            const PatternPlace seen = DecodePattern(pixel);
+            const auto x =
+                std::int64_t(std::floor(WorldPixelX(place.longitude, level, 256 * finer)));
+            const auto y =
+                std::int64_t(std::floor(WorldPixelY(place.latitude, level, 256 * finer)));
+            ASSERT_LE(PatternDistance(seen.column, x), 1) << column << "," << row;
+            ASSERT_LE(PatternDistance(seen.row, y), 1) << column << "," << row;
+            ++shown;
+        }
+    }
+    EXPECT_GT(shown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, MapAlignment,
+    ::testing::Values(
+        // A city walk at the slider's middle, a country at a small scale, the pan moved.
+        AlignmentCase{"Zurich", FrameAt(8.50, 47.40, 47.35, 30000), 300, 200, 256},
+        AlignmentCase{"Alps", FrameAt(6.0, 47.8, 45.8, 300, MapProjection::Degrees, {-40, 25}), 280,
+                      240, 256},
+        // Tiles of 512 pixels give the finer place, at the same level.
+        AlignmentCase{"Tiles of 512", FrameAt(-0.2, 51.55, 51.45, 5000), 200, 150, 512},
+        // Across the antimeridian: the map runs on from the world's west.
+        AlignmentCase{"Antimeridian", FrameAt(179.8, -16.6, -16.9, 2000), 240, 120, 256},
+        // Over the north edge of the map: background beyond it.
+        AlignmentCase{"North edge", FrameAt(20.0, 86.0, 84.5, 150), 200, 260, 256},
+        AlignmentCase{
+            "Mercator",
+            FrameAt(10.0, MercatorY(60.1), MercatorY(59.9), 4000, MapProjection::Mercator), 220,
+            200, 256}),
+    [](const ::testing::TestParamInfo<AlignmentCase> &info) {
+        std::string name;
+        for (const char ch : info.param.name) {
+            if (std::isalnum(static_cast<unsigned char>(ch))) {
+                name += ch;
+            }
+        }
+        return name;
+    });
+
+// A tile not at hand leaves the background, is told once however many rows need it, and
+// with a stand-in the coarser tile's same place shows meanwhile.
+TEST(MapLayer, MissingTilesAndCoarserStandIns)
+{
+    const CanvasPlane plane(FrameAt(8.50, 47.40, 47.35, 30000));
+    const int level = TileLevelForScale(30000);
+    QImage map(300, 200, QImage::Format_RGB32);
+    PatternSource all{256, {}, {}};
+    ASSERT_TRUE(ComposeMap(map, plane, level, std::cref(all), Background).missing.empty());
+    ASSERT_GE(all.asked.size(), 2u);
+    // Leave out the first tile the canvas needs: its pixels are the background, the rest the map.
+    const TileKey gone = all.asked.begin()->first;
+    PatternSource some{256, {{gone, true}}, {}};
+    const MapComposition made = ComposeMap(map, plane, level, std::cref(some), Background);
+    ASSERT_EQ(made.missing.size(), 1u);
+    EXPECT_EQ(made.missing.front(), gone);
+    int background = 0, drawn = 0;
+    for (int row = 0; row < map.height(); ++row) {
+        for (int column = 0; column < map.width(); ++column) {
+            (map.pixel(column, row) == Background ? background : drawn) += 1;
+        }
+    }
+    EXPECT_GT(background, 0);
+    EXPECT_GT(drawn, 0);
+
+    // The stand-in is the coarser level's tile: its place is the canvas's place at that level.
+    PatternSource coarser{256, {{gone, true}}, {}};
+    const MapComposition stoodIn =
+        ComposeMap(map, plane, level, std::cref(some), Background, std::cref(coarser));
+    ASSERT_EQ(stoodIn.missing.size(), 1u);
+    EXPECT_TRUE(coarser.asked.contains({level - 1, gone.column >> 1, gone.row >> 1}));
+    for (int row = 0; row < map.height(); ++row) {
+        for (int column = 0; column < map.width(); ++column) {
+            ASSERT_NE(map.pixel(column, row), Background);
+        }
+    }
+    // Where the missing tile's pixels were, the coarser place shows.
+    for (int row = 0; row < map.height(); row += 7) {
+        for (int column = 0; column < map.width(); column += 7) {
+            const GeoPoint place = plane.placeOf({column + 0.5, row + 0.5});
+            const auto x = std::int64_t(std::floor(WorldPixelX(place.longitude, level)));
+            const auto y = std::int64_t(std::floor(WorldPixelY(place.latitude, level)));
+            if (x / 256 != gone.column || y / 256 != gone.row) {
+                continue;
+            }
+            const PatternPlace seen = DecodePattern(map.pixel(column, row));
+            EXPECT_LE(PatternDistance(seen.column, (x >> 1)), 1);
+            EXPECT_LE(PatternDistance(seen.row, (y >> 1)), 1);
+        }
+    }
+}
+
+// The track's pixels stay exactly as drawn; only its background lets the map through.
+TEST(MapLayer, TrackLaidOverTheMapKeepsItsPixels)
+{
+    QImage track(40, 30, QImage::Format_RGB32);
+    track.fill(Background);
+    QImage map(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            map.setPixel(x, y, PatternColour(x, y));
+        }
+    }
+    for (int x = 5; x < 35; ++x) {
+        track.setPixel(x, 10, qRgb(255, 0, x)); // a line of the track's colours
+    }
+    track.setPixel(3, 3, 0xFFFFFFFF); // white is the ramp's end, not the background
+    QImage out(40, 30, QImage::Format_RGB32);
+    LayTrackOverMap(track, map, Background, out);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const QRgb expected =
+                track.pixel(x, y) == Background ? map.pixel(x, y) : track.pixel(x, y);
+            ASSERT_EQ(out.pixel(x, y), expected) << x << "," << y;
+        }
+    }
+}
+
+// The attribution goes in the lower left corner and nowhere else; none, nothing.
+TEST(MapLayer, AttributionInTheLowerLeftCorner)
+{
+    QImage plain(300, 120, QImage::Format_RGB32);
+    plain.fill(qRgb(20, 90, 20));
+    QImage none = plain;
+    PaintAttribution(none, {});
+    EXPECT_EQ(none, plain);
+    QImage marked = plain;
+    PaintAttribution(marked, QStringLiteral("\u00a9 OpenStreetMap contributors"));
+    int changed = 0;
+    for (int y = 0; y < marked.height(); ++y) {
+        for (int x = 0; x < marked.width(); ++x) {
+            if (marked.pixel(x, y) != plain.pixel(x, y)) {
+                ++changed;
+                ASSERT_GT(y, marked.height() - 25) << x << "," << y;
+                ASSERT_LT(x, 220) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(changed, 100);
+}
+
+} // namespace

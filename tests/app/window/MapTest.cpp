@@ -1,0 +1,395 @@
+// The map under the track, from the command line and in the window: the track's pixels stay
+// exactly as they are, and every other pixel shows the place of the world it stands for.
+#include "app/map/MapLayer.h"
+#include "app/window/WindowCommandLine.h"
+#include "draw/TrackView.h"
+#include "tests/app/window/WindowHarness.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/LoopbackTileServer.h"
+#include "tests/support/TilePattern.h"
+#include "track/TrackFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace pelmora;
+using namespace pelmora::testing;
+
+namespace {
+
+struct Finished
+{
+    int status = -1;
+    std::string err;
+};
+
+// Runs pelmora with no display, its tile cache in cacheHome, letting this process's events run
+// meanwhile (a test's tile server answers from them).
+Finished Pelmora(const QStringList &arguments, const QString &cacheHome)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
+    process.setProcessEnvironment(environment);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral(PELMORA_EXECUTABLE), arguments);
+    loop.exec();
+    return {process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
+                ? process.exitCode()
+                : -1,
+            process.readAllStandardError().toStdString()};
+}
+
+const std::string Walk = Fixture("walk.gpx");
+
+// The template of the server's tiles under path: braces as a user types them.
+QString TilesAt(const LoopbackTileServer &server, const QString &path)
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(path);
+}
+
+// Where --render --fit puts the walk on an image of the default size.
+CanvasPlane FittedWalkPlane(int width, int height)
+{
+    LoadTrackFile(Walk, TrackStore);
+    const TrackFit fit = FitTrack(TrackStore, width, height);
+    TrackStore.DrawScale = fit.scale;
+    return CanvasPlane(DrawingFrame::Of(TrackStore, DrawView{fit.pan}, MapProjection::Degrees));
+}
+
+// Checks a picture with a map against the same picture without one: the track's pixels equal,
+// every other pixel the pattern's place for its centre (within one pixel); returns how many
+// showed the map.
+int ExpectTrackOverAlignedMap(const QImage &withMap, const QImage &plain, const CanvasPlane &plane,
+                              int level, int skipBottomRows = 0)
+{
+    EXPECT_EQ(withMap.size(), plain.size());
+    int mapPixels = 0;
+    for (int y = 0; y < plain.height() - skipBottomRows; ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            const QRgb drawn = plain.pixel(x, y);
+            if (drawn != CanvasBackground) {
+                EXPECT_EQ(withMap.pixel(x, y), drawn) << x << "," << y;
+                continue;
+            }
+            const GeoPoint place = plane.placeOf({x + 0.5, y + 0.5});
+            const PatternPlace seen = DecodePattern(withMap.pixel(x, y));
+            const auto column = std::int64_t(std::floor(WorldPixelX(place.longitude, level)));
+            const auto row = std::int64_t(std::floor(WorldPixelY(place.latitude, level)));
+            if (PatternDistance(seen.column, column) > 1 || PatternDistance(seen.row, row) > 1) {
+                ADD_FAILURE() << "the map at " << x << "," << y << " is off";
+                return mapPixels;
+            }
+            ++mapPixels;
+        }
+    }
+    return mapPixels;
+}
+
+class MapRender : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        folder = scratch.filePath(QStringLiteral("tiles"));
+        plane.emplace(FittedWalkPlane(DefaultImageWidth, DefaultImageHeight));
+        level = TileLevelForScale(plane->scale());
+        range = TilesCovering(*plane, DefaultImageWidth, DefaultImageHeight, level);
+        ASSERT_FALSE(range.empty());
+    }
+
+    QImage render(const QStringList &more, Finished &finished, const QString &name)
+    {
+        const QString out = scratch.filePath(name);
+        finished = Pelmora(QStringList{QStringLiteral("--render"), QString::fromStdString(Walk),
+                                       QStringLiteral("--fit"), QStringLiteral("-o"), out} +
+                               more,
+                           scratch.filePath(QStringLiteral("cache")));
+        return QImage(out).convertToFormat(QImage::Format_RGB32);
+    }
+
+    QTemporaryDir scratch;
+    QString folder;
+    std::optional<CanvasPlane> plane;
+    int level = 0;
+    TileRange range;
+};
+
+TEST_F(MapRender, FromATileFolderUnderTheTrack)
+{
+    ASSERT_TRUE(WritePatternFolder(folder, level, range.firstColumn, range.lastColumn,
+                                   range.firstRow, range.lastRow));
+    Finished plainRun, mapRun;
+    const QImage plain = render({}, plainRun, QStringLiteral("plain.png"));
+    const QImage withMap =
+        render({QStringLiteral("--map"), folder}, mapRun, QStringLiteral("map.png"));
+    ASSERT_EQ(plainRun.status, 0) << plainRun.err;
+    EXPECT_EQ(mapRun.status, 0) << mapRun.err;
+    EXPECT_EQ(mapRun.err, "");
+    EXPECT_GT(ExpectTrackOverAlignedMap(withMap, plain, *plane, level), 200000);
+}
+
+TEST_F(MapRender, MissingTilesLeaveTheBackgroundAndAreTold)
+{
+    // Every tile but the first column's.
+    ASSERT_TRUE(WritePatternFolder(folder, level, range.firstColumn + 1, range.lastColumn,
+                                   range.firstRow, range.lastRow));
+    Finished finished;
+    const QImage withMap =
+        render({QStringLiteral("--map"), folder}, finished, QStringLiteral("map.png"));
+    const auto missing = range.lastRow - range.firstRow + 1;
+    EXPECT_EQ(finished.status, 1);
+    EXPECT_EQ(finished.err, "pelmora: " + std::to_string(missing) + " map tile" +
+                                (missing == 1 ? "" : "s") + " missing: " + std::to_string(missing) +
+                                " not in the map folder\n");
+    ASSERT_FALSE(withMap.isNull()); // written all the same
+    EXPECT_EQ(withMap.pixel(0, 0), CanvasBackground);
+    EXPECT_NE(withMap.pixel(withMap.width() - 1, withMap.height() / 2), CanvasBackground);
+}
+
+TEST_F(MapRender, FromATileServerThenFromTheCache)
+{
+    LoopbackTileServer server;
+    ASSERT_TRUE(server.isListening());
+    const QString url = TilesAt(server, QStringLiteral("/max-age/3600/{z}/{x}/{y}.png"));
+    Finished plainRun, first, second;
+    const QImage plain = render({}, plainRun, QStringLiteral("plain.png"));
+    const QImage fetched =
+        render({QStringLiteral("--map"), url}, first, QStringLiteral("fetched.png"));
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    const int tiles =
+        int((range.lastColumn - range.firstColumn + 1) * (range.lastRow - range.firstRow + 1));
+    EXPECT_EQ(server.requestCount(), tiles);
+    // The attribution (the server's host name) stands in the lower left corner: the rows above
+    // it are the map's alone.
+    EXPECT_GT(ExpectTrackOverAlignedMap(fetched, plain, *plane, level, 20), 200000);
+    bool attributed = false;
+    for (int x = 0; x < 40; ++x) {
+        const QRgb pixel = fetched.pixel(x, fetched.height() - 8);
+        const GeoPoint place = plane->placeOf({x + 0.5, fetched.height() - 7.5});
+        attributed |= PatternDistance(DecodePattern(pixel).column,
+                                      std::int64_t(WorldPixelX(place.longitude, level))) > 1;
+    }
+    EXPECT_TRUE(attributed);
+
+    // Fresh in the cache: the same picture with no request at all.
+    const QImage cached =
+        render({QStringLiteral("--map"), url}, second, QStringLiteral("cached.png"));
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(server.requestCount(), tiles);
+    EXPECT_EQ(cached, fetched);
+}
+
+struct TileFaultCase
+{
+    const char *name;
+    const char *path;    // the server's words before the tile's path
+    const char *timeout; // --map-timeout
+    std::string why;     // as standard error gives it
+};
+
+// A tile that fails leaves the background in a picture that is written all the same, says how
+// many and why, and exits 1, within the time given.
+TEST_F(MapRender, FailedTilesAreToldAndTheTimeKept)
+{
+    LoopbackTileServer server;
+    ASSERT_TRUE(server.isListening());
+    const TileFaultCase cases[] = {
+        {"not found", "/status/404", "0.6", "server error"},
+        {"server error", "/status/500", "0.6", "server error"},
+        {"no image", "/garbage", "0.6", "not an image"},
+        {"too large", "/huge", "0.6", "too large"},
+        {"never answers", "/silent", "0.5", "timed out"},
+    };
+    const auto tiles =
+        (range.lastColumn - range.firstColumn + 1) * (range.lastRow - range.firstRow + 1);
+    for (const TileFaultCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString url =
+            TilesAt(server, QString::fromLatin1(c.path) + QStringLiteral("/{z}/{x}/{y}.png"));
+        Finished finished;
+        QElapsedTimer took;
+        took.start();
+        const QImage picture =
+            render({QStringLiteral("--map"), url, QStringLiteral("--map-timeout"),
+                    QString::fromLatin1(c.timeout)},
+                   finished, QStringLiteral("faulty.png"));
+        EXPECT_LT(took.elapsed(), 10000);
+        EXPECT_EQ(finished.status, 1);
+        EXPECT_EQ(finished.err, "pelmora: " + std::to_string(tiles) + " map tiles missing: " +
+                                    std::to_string(tiles) + " " + c.why + "\n");
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.pixel(picture.width() - 1, 0), CanvasBackground);
+    }
+    // Failed tiles were asked for again within the time.
+    EXPECT_GT(server.requestsFor(QStringLiteral("/status/500/%1/%2/%3.png")
+                                     .arg(level)
+                                     .arg(range.firstColumn)
+                                     .arg(range.firstRow)),
+              1);
+}
+
+struct MapUsageCase
+{
+    const char *name;
+    QStringList arguments; // after the track file
+    std::string message;
+};
+
+TEST(MapCommandLine, SourcesAndTimeoutsThatCannotBeUsed)
+{
+    QTemporaryDir scratch;
+    const QString text = scratch.filePath(QStringLiteral("not.mbtiles"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("this is no database\n");
+    }
+    const QString missing = scratch.filePath(QStringLiteral("no-such-folder"));
+    const QString out = scratch.filePath(QStringLiteral("out.png"));
+    const QStringList render{QStringLiteral("--render"), QStringLiteral("-o"), out};
+    const MapUsageCase cases[] = {
+        {"missing folder", render + QStringList{QStringLiteral("--map"), missing},
+         "The map folder " + missing.toStdString() + " does not exist."},
+        {"template without {y}",
+         render +
+             QStringList{QStringLiteral("--map"), QStringLiteral("https://t.example/{z}/{x}.png")},
+         "The tile URL https://t.example/{z}/{x}.png lacks {y}."},
+        {"not an MBTiles file", render + QStringList{QStringLiteral("--map"), text},
+         "The map file " + text.toStdString() + " is not an MBTiles file."},
+        {"timeout of 0",
+         render + QStringList{QStringLiteral("--map"), scratch.path(),
+                              QStringLiteral("--map-timeout"), QStringLiteral("0")},
+         "--map-timeout takes seconds above 0, not \"0\"."},
+        {"timeout not a number",
+         render + QStringList{QStringLiteral("--map"), scratch.path(),
+                              QStringLiteral("--map-timeout"), QStringLiteral("soon")},
+         "--map-timeout takes seconds above 0, not \"soon\"."},
+        {"timeout without a map",
+         render + QStringList{QStringLiteral("--map-timeout"), QStringLiteral("2")},
+         "--map-timeout goes with --render and --map."},
+        {"map with --info",
+         {QStringLiteral("--info"), QStringLiteral("--map"), scratch.path()},
+         "--map goes with --render or the window."},
+    };
+    for (const MapUsageCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Finished finished =
+            Pelmora(QStringList{QString::fromStdString(Walk)} + c.arguments, scratch.path());
+        EXPECT_EQ(finished.status, 2);
+        EXPECT_NE(finished.err.find(c.message), std::string::npos) << finished.err;
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+class MapWindow : public WindowHarness
+{
+};
+
+// In the window, the map shows under the drawing, the track's pixels untouched, and the
+// choice is remembered for the next window.
+TEST_F(MapWindow, AFolderUnderTheDrawingRemembered)
+{
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("tiles"));
+    window->OpenFitAndDraw(Walk);
+    settle();
+    const QSize size = window->canvas().size();
+    const CanvasPlane plane(DrawingFrame::Of(TrackStore, window->view(), MapProjection::Degrees));
+    const int level = TileLevelForScale(plane.scale());
+    const TileRange range = TilesCovering(plane, size.width(), size.height(), level);
+    ASSERT_TRUE(WritePatternFolder(folder, level, range.firstColumn, range.lastColumn,
+                                   range.firstRow, range.lastRow));
+    const QImage plain = window->picture();
+    EXPECT_EQ(plain, window->canvas());
+
+    window->addMapSource(QFile::encodeName(folder).toStdString());
+    settle();
+    ASSERT_TRUE(window->mapSource().has_value());
+    EXPECT_EQ(window->canvas(), plain); // the track's own canvas is never touched
+    EXPECT_GT(ExpectTrackOverAlignedMap(window->picture(), plain, plane, level), 100000);
+    EXPECT_EQ(window->mapNote(), QString());
+    EXPECT_TRUE(errors.empty());
+
+    // A new window shows the same map; None turns it off, and that is remembered too.
+    window.reset();
+    window = std::make_unique<TForm1>();
+    window->show();
+    ASSERT_TRUE(window->mapSource().has_value());
+    EXPECT_EQ(window->mapSource()->location, QFile::encodeName(folder).toStdString());
+    ASSERT_EQ(window->mapSources().size(), 2u);
+    window->setMapSource(std::nullopt);
+    window.reset();
+    window = std::make_unique<TForm1>();
+    window->show();
+    EXPECT_FALSE(window->mapSource().has_value());
+    EXPECT_EQ(window->mapSources().size(), 2u); // still offered
+}
+
+// Tiles from a server arrive after the drawing, never holding it up; a server that fails is
+// told by the quiet line, never an error box.
+TEST_F(MapWindow, TilesArriveInTheBackground)
+{
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    LoopbackTileServer server;
+    ASSERT_TRUE(server.isListening());
+    window->OpenFitAndDraw(Walk);
+    settle();
+    const QImage plain = window->picture();
+    const QSize size = window->canvas().size();
+    const CanvasPlane plane(DrawingFrame::Of(TrackStore, window->view(), MapProjection::Degrees));
+    const int level = TileLevelForScale(plane.scale());
+
+    window->addMapSource(TilesAt(server, QStringLiteral("/slow/40/{z}/{x}/{y}.png")).toStdString(),
+                         QStringLiteral("Test tiles"));
+    // Nothing has come yet: the drawing is there at once, over the background.
+    EXPECT_EQ(window->picture().pixel(size.width() - 1, 0), CanvasBackground);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->picture().pixel(size.width() - 1, 0) != CanvasBackground; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage shown = window->picture();
+            for (int y = 0; y < size.height(); y += 16) {
+                for (int x = 0; x < size.width(); x += 16) {
+                    if (shown.pixel(x, y) == CanvasBackground &&
+                        plain.pixel(x, y) == CanvasBackground) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        },
+        10000));
+    EXPECT_GT(ExpectTrackOverAlignedMap(window->picture(), plain, plane, level, 20), 100000);
+
+    window->addMapSource(
+        TilesAt(server, QStringLiteral("/status/500/{z}/{x}/{y}.png")).toStdString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->mapNote().isEmpty(); }, 10000));
+    EXPECT_TRUE(window->mapNote().endsWith(QStringLiteral(" server error")))
+        << window->mapNote().toStdString();
+    EXPECT_TRUE(
+        window->mapNote().startsWith(QStringLiteral("map tiles missing"), Qt::CaseInsensitive) ||
+        window->mapNote().contains(QStringLiteral(" map tiles missing: ")));
+    EXPECT_TRUE(errors.empty());
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+} // namespace
