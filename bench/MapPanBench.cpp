@@ -1,6 +1,6 @@
 // A pan step with a map under the track, every tile at hand, against the same pan step without
-// one, in one run: the track drawn as the window draws it, the map made for the view the
-// drawing shows, its attribution on it, and the track laid over it as the window shows it.
+// one, in one run: the track drawn as the window draws it, then the picture the window shows,
+// the map under the track's pixels for the view the drawing shows, with its attribution.
 #include "app/map/MapLayer.h"
 #include "bench/BenchTrack.h"
 #include "draw/DrawTrack.h"
@@ -9,9 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QString>
 
+#include <cstdlib>
 #include <map>
 
 using namespace pelmora;
@@ -43,6 +45,16 @@ struct PanningCanvas
     }
 };
 
+// The attribution's text takes Qt's fonts, and so an application; never a display.
+void NeedFonts()
+{
+    static int argc = 1;
+    static char name[] = "redraw_bench";
+    static char *argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static const QGuiApplication application(argc, argv);
+}
+
 void BM_PanStepWithoutMap(benchmark::State &state)
 {
     StoreWindingTrack(std::int32_t(state.range(0)), 15000);
@@ -56,9 +68,9 @@ BENCHMARK(BM_PanStepWithoutMap)->Arg(WalkPoints)->Arg(1000000)->Unit(benchmark::
 
 void BM_PanStepWithMap(benchmark::State &state)
 {
+    NeedFonts();
     StoreWindingTrack(std::int32_t(state.range(0)), 15000);
     PanningCanvas canvas;
-    QImage map(ClientWidth, ClientHeight, QImage::Format_RGB32);
     QImage shown(ClientWidth, ClientHeight, QImage::Format_RGB32);
     std::map<TileKey, QImage> cached; // every tile the pan needs, made once
     const auto tileAt = [&cached](const TileKey &key) {
@@ -72,9 +84,9 @@ void BM_PanStepWithMap(benchmark::State &state)
     for (auto _ : state) {
         const DrawView view = canvas.drawNext();
         const CanvasPlane plane(DrawingFrame::Of(TrackStore, view, MapProjection::Degrees));
-        ComposeMap(map, plane, TileLevelForScale(plane.scale()), tileAt, Ground);
-        PaintAttribution(map, attribution);
-        LayTrackOverMap(canvas.track, map, Ground, shown);
+        ComposeMapUnder(shown, &canvas.track, plane, TileLevelForScale(plane.scale()), tileAt,
+                        Ground);
+        PaintAttribution(shown, attribution, &canvas.track, Ground);
         benchmark::DoNotOptimize(shown.constBits());
     }
     state.counters["tiles"] = double(cached.size());

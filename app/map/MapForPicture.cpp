@@ -19,11 +19,11 @@ constexpr int RetryPauseMs = 500;
 
 } // namespace
 
-PictureMap MapForPicture(const MapSource &source, const CanvasPlane &plane, QSize size,
+PictureMap MapForPicture(const MapSource &source, const CanvasPlane &plane, const QImage &track,
                          double timeoutSeconds, QRgb background, const TileFetchSettings &settings)
 {
     PictureMap result;
-    result.image = QImage(size, QImage::Format_RGB32);
+    result.image = QImage(track.size(), QImage::Format_RGB32);
     std::unique_ptr<TileFetcher> fetcher;
     if (source.kind == MapSourceKind::TileServer) {
         fetcher = std::make_unique<TileFetcher>(settings);
@@ -31,9 +31,9 @@ PictureMap MapForPicture(const MapSource &source, const CanvasPlane &plane, QSiz
     MapTiles tiles(source, fetcher.get(), background);
     const int level = std::max(source.minLevel, TileLevelForScale(plane.scale(), source.maxLevel));
     const auto compose = [&] {
-        return ComposeMap(
-            result.image, plane, level, [&tiles](const TileKey &key) { return tiles.tile(key); },
-            background);
+        return ComposeMapUnder(
+            result.image, &track, plane, level,
+            [&tiles](const TileKey &key) { return tiles.tile(key); }, background);
     };
     MapComposition made = compose(); // asks for every tile it lacks
     const QDeadlineTimer deadline(std::int64_t(std::ceil(std::min(timeoutSeconds, 1e9) * 1000)));
@@ -54,7 +54,7 @@ PictureMap MapForPicture(const MapSource &source, const CanvasPlane &plane, QSiz
         }
         made = compose();
     }
-    PaintAttribution(result.image, QString::fromStdString(source.attribution));
+    PaintAttribution(result.image, QString::fromStdString(source.attribution), &track, background);
     result.missing = int(made.missing.size());
     std::map<QString, int> reasons = tiles.reasons(made.missing);
     // What is still on its way when the time is up did not come in time.

@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QRgb>
-#include <QSize>
 #include <QString>
 
 namespace pelmora {
@@ -18,12 +17,13 @@ struct PictureMap
     QString missingNote; // how many, and why; empty when none is missing
 };
 
-// The map under a picture of size placed by plane, at the level its scale asks for (no coarser
-// stand-in): local tiles read, a tile server's taken from the disk cache and the rest fetched
-// within timeoutSeconds of the first request, failed tiles tried again within that time.
-// Runs an event loop of its own while it waits: for the command line, never a window.
+// The map under the track of a picture (track: the track drawn, on background) placed by plane, at
+// the level its scale asks for (no coarser stand-in): local tiles read, a tile server's taken from
+// the disk cache and the rest fetched within timeoutSeconds of the first request, failed tiles
+// tried again within that time. Runs an event loop of its own while it waits: for the command line,
+// never a window.
 [[nodiscard]] PictureMap MapForPicture(const MapSource &source, const CanvasPlane &plane,
-                                       QSize size, double timeoutSeconds, QRgb background,
+                                       const QImage &track, double timeoutSeconds, QRgb background,
                                        const TileFetchSettings &settings);
 
 } // namespace pelmora

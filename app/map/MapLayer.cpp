@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace pelmora {
@@ -49,6 +50,14 @@ MapComposition ComposeMap(QImage &map, const CanvasPlane &plane, int level,
                           const TileAtHand &tileAt, QRgb background, const TileAtHand &standIn,
                           int minLevel)
 {
+    return ComposeMapUnder(map, nullptr, plane, level, tileAt, background, standIn, minLevel);
+}
+
+MapComposition ComposeMapUnder(QImage &shown, const QImage *track, const CanvasPlane &plane,
+                               int level, const TileAtHand &tileAt, QRgb background,
+                               const TileAtHand &standIn, int minLevel)
+{
+    QImage &map = shown;
     MapComposition result;
     const int width = map.width();
     const int height = map.height();
@@ -70,15 +79,40 @@ MapComposition ComposeMap(QImage &map, const CanvasPlane &plane, int level,
             runs.back().last = column;
         }
     }
+    // The source column of each canvas column in tiles of a given size, worked out once for
+    // each size met: the rows then only copy.
+    std::map<int, std::vector<int>> sourceColumns;
+    const auto columnsFor = [&](int size) -> const std::vector<int> & {
+        auto found = sourceColumns.find(size);
+        if (found == sourceColumns.end()) {
+            std::vector<int> at(static_cast<std::size_t>(width));
+            const double toPixels = double(size) / CountedPixels;
+            for (std::size_t column = 0; column < at.size(); ++column) {
+                at[column] = std::min(int(columnPixel[column] * toPixels), size - 1);
+            }
+            found = sourceColumns.emplace(size, std::move(at)).first;
+        }
+        return found->second;
+    };
 
     std::vector<RunSource> sources(runs.size());
     std::optional<std::int64_t> tileRow;
+    // Where the track is given, its pixels stay wherever they are not its background: one
+    // pass over the canvas, rather than one to make the map and one to lay the track over it.
+    std::vector<QRgb> plainRow(std::size_t(width), background);
     for (int row = 0; row < height; ++row) {
         auto *out = reinterpret_cast<QRgb *>(map.scanLine(row));
+        const QRgb *over = track != nullptr
+                               ? reinterpret_cast<const QRgb *>(track->constScanLine(row))
+                               : plainRow.data();
+        const auto put = [over, background](QRgb *at, std::ptrdiff_t column, QRgb mapPixel) {
+            const QRgb drawn = over[column];
+            at[column] = drawn != background ? drawn : mapPixel;
+        };
         const std::optional<TilePixel> source =
             SourceRowOfCanvasRow(plane, level, CountedPixels, row);
         if (!source) {
-            std::fill_n(out, width, background);
+            std::copy_n(over, width, out);
             continue;
         }
         if (tileRow != source->tile) {
@@ -109,7 +143,7 @@ MapComposition ComposeMap(QImage &map, const CanvasPlane &plane, int level,
             const ColumnRun &run = runs[k];
             const QImage &image = sources[k].image;
             if (image.isNull()) {
-                std::fill(out + run.first, out + run.last + 1, background);
+                std::copy(over + run.first, over + run.last + 1, out + run.first);
                 continue;
             }
             const int size = image.width();
@@ -127,15 +161,15 @@ MapComposition ComposeMap(QImage &map, const CanvasPlane &plane, int level,
                 std::clamp(int(within(*tileRow, source->pixel) * toRows), 0, image.height() - 1);
             const auto *in = reinterpret_cast<const QRgb *>(image.constScanLine(sourceRow));
             if (up == 0) {
+                const int *at = columnsFor(size).data();
                 for (int column = run.first; column <= run.last; ++column) {
-                    const int at = int(columnPixel[std::size_t(column)] * toPixels);
-                    out[column] = in[std::min(at, size - 1)] | 0xFF000000u;
+                    put(out, column, in[at[column]] | 0xFF000000u);
                 }
             } else {
                 for (int column = run.first; column <= run.last; ++column) {
                     const int at =
                         int(within(run.tile, columnPixel[std::size_t(column)]) * toPixels);
-                    out[column] = in[std::clamp(at, 0, size - 1)] | 0xFF000000u;
+                    put(out, column, in[std::clamp(at, 0, size - 1)] | 0xFF000000u);
                 }
             }
         }
@@ -146,34 +180,60 @@ MapComposition ComposeMap(QImage &map, const CanvasPlane &plane, int level,
     return result;
 }
 
-void PaintAttribution(QImage &map, const QString &attribution)
+namespace {
+
+// The attribution's band, its text on a pale ground, made once for each text: laying the text
+// out is most of what painting it costs, and the map is made again at every pan step.
+QImage AttributionBand(const QString &attribution)
+{
+    static QString madeFor;
+    static QImage band;
+    if (band.isNull() || madeFor != attribution) {
+        QFont font;
+        font.setPixelSize(10);
+        const QFontMetrics metrics(font);
+        constexpr int Room = 3;
+        band = QImage(metrics.horizontalAdvance(attribution) + 2 * Room,
+                      metrics.height() + Room + 1, QImage::Format_ARGB32_Premultiplied);
+        band.fill(QColor(255, 255, 255, 190));
+        QPainter painter(&band);
+        painter.setFont(font);
+        painter.setPen(QColor(40, 40, 40));
+        painter.drawText(QRect(Room, 1, band.width() - 2 * Room, metrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, attribution);
+        madeFor = attribution;
+    }
+    return band;
+}
+
+} // namespace
+
+void PaintAttribution(QImage &map, const QString &attribution, const QImage *track, QRgb background)
 {
     if (attribution.isEmpty() || map.isNull()) {
         return;
     }
-    QPainter painter(&map);
-    QFont font = painter.font();
-    font.setPixelSize(10);
-    painter.setFont(font);
-    const QFontMetrics metrics(font);
-    constexpr int Room = 3;
-    const QRect text(Room, map.height() - metrics.height() - Room,
-                     metrics.horizontalAdvance(attribution), metrics.height());
-    painter.fillRect(text.adjusted(-Room, -1, Room, Room), QColor(255, 255, 255, 190));
-    painter.setPen(QColor(40, 40, 40));
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, attribution);
-}
-
-void LayTrackOverMap(const QImage &track, const QImage &map, QRgb background, QImage &out)
-{
-    const int width = std::min({track.width(), map.width(), out.width()});
-    const int height = std::min({track.height(), map.height(), out.height()});
+    const QImage band = AttributionBand(attribution);
+    // Laid over the corner by hand, premultiplied: out = band + map * (1 - alpha).
+    const int width = std::min(band.width(), map.width());
+    const int height = std::min(band.height(), map.height());
     for (int row = 0; row < height; ++row) {
-        const auto *drawn = reinterpret_cast<const QRgb *>(track.constScanLine(row));
-        const auto *under = reinterpret_cast<const QRgb *>(map.constScanLine(row));
-        auto *shown = reinterpret_cast<QRgb *>(out.scanLine(row));
+        const auto *over = reinterpret_cast<const QRgb *>(band.constScanLine(row));
+        const int canvasRow = map.height() - height + row;
+        auto *under = reinterpret_cast<QRgb *>(map.scanLine(canvasRow));
+        const auto *drawn = track != nullptr
+                                ? reinterpret_cast<const QRgb *>(track->constScanLine(canvasRow))
+                                : nullptr;
         for (int column = 0; column < width; ++column) {
-            shown[column] = drawn[column] == background ? under[column] : drawn[column];
+            if (drawn != nullptr && drawn[column] != background) {
+                continue; // the track's own pixel, over the attribution
+            }
+            const QRgb top = over[column];
+            const int keep = 255 - qAlpha(top);
+            const QRgb bottom = under[column];
+            under[column] = qRgb(qRed(top) + (qRed(bottom) * keep + 127) / 255,
+                                 qGreen(top) + (qGreen(bottom) * keep + 127) / 255,
+                                 qBlue(top) + (qBlue(bottom) * keep + 127) / 255);
         }
     }
 }

@@ -45,13 +45,15 @@ MapComposition ComposeMap(QImage &map, const CanvasPlane &plane, int level,
                           const TileAtHand &tileAt, QRgb background, const TileAtHand &standIn = {},
                           int minLevel = 0);
 
-// The attribution in the lower left corner of the map, small, on a pale band so it reads over
-// any map.
-void PaintAttribution(QImage &map, const QString &attribution);
+// The same under a track's canvas (the same size and format): shown takes the track's pixels
+// where they are not its background, and the map's where they are, in one pass.
+MapComposition ComposeMapUnder(QImage &shown, const QImage *track, const CanvasPlane &plane,
+                               int level, const TileAtHand &tileAt, QRgb background,
+                               const TileAtHand &standIn = {}, int minLevel = 0);
 
-// The track canvas laid over the map: out takes the track's pixels where they are not its
-// background, and the map's where they are. All three images have the same size and format
-// (Format_RGB32); out may be track itself.
-void LayTrackOverMap(const QImage &track, const QImage &map, QRgb background, QImage &out);
+// The attribution in the lower left corner of the map, small, on a pale band so it reads over
+// any map; under the track, where one is given: none of its pixels is painted over.
+void PaintAttribution(QImage &map, const QString &attribution, const QImage *track = nullptr,
+                      QRgb background = 0);
 
 } // namespace pelmora

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstring>
+
 namespace pelmora {
 
 int RenderTrackToImage(const CommandLine &request, std::ostream &err)
@@ -30,10 +32,10 @@ int RenderTrackToImage(const CommandLine &request, std::ostream &err)
                     DrawingFrame::Of(TrackStore, picture.view, MapProjection::Degrees));
                 TileFetchSettings settings;
                 settings.cacheFolder = DefaultTileCacheFolder();
-                const PictureMap map =
-                    MapForPicture(*request.map, plane, canvas.size(), request.mapTimeout,
-                                  CanvasBackground, settings);
-                LayTrackOverMap(canvas, map.image, CanvasBackground, canvas);
+                const PictureMap map = MapForPicture(
+                    *request.map, plane, canvas, request.mapTimeout, CanvasBackground, settings);
+                std::memcpy(canvas.bits(), map.image.constBits(),
+                            std::size_t(canvas.sizeInBytes()));
                 if (map.missing > 0) {
                     err << "pelmora: " << map.missingNote.toStdString() << '\n';
                     tilesMissing = true;

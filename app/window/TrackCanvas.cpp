@@ -223,42 +223,33 @@ void TrackCanvas::setMap(std::unique_ptr<MapTiles> tiles)
 void TrackCanvas::composeMap()
 {
     m_mapComposeRequested = false;
-    m_shownCurrent = false;
     if (!m_map || !m_view.drawingShown || !m_drawnIsStore || TrackStore.PointCount == 0 ||
         m_canvas.isNull()) {
-        m_mapImage = QImage();
+        m_shown = QImage();
         m_mapNote.clear();
         return;
     }
-    if (m_mapImage.size() != m_canvas.size()) {
-        m_mapImage = QImage(m_canvas.size(), QImage::Format_RGB32);
+    if (m_shown.size() != m_canvas.size()) {
+        m_shown = QImage(m_canvas.size(), QImage::Format_RGB32);
     }
     const CanvasPlane plane(DrawingFrame::Of(TrackStore, m_view, MapProjection::Degrees));
     const MapSource &source = m_map->source();
     const int level =
         std::max(source.minLevel, TileLevelForScale(double(TrackStore.DrawScale), source.maxLevel));
     MapTiles &tiles = *m_map;
-    const MapComposition made = ComposeMap(
-        m_mapImage, plane, level, [&tiles](const TileKey &key) { return tiles.tile(key); },
-        background().rgb(), [&tiles](const TileKey &key) { return tiles.tileIfAtHand(key); },
-        source.minLevel);
-    PaintAttribution(m_mapImage, QString::fromStdString(source.attribution));
+    const QRgb ground = background().rgb();
+    const MapComposition made = ComposeMapUnder(
+        m_shown, &m_canvas, plane, level, [&tiles](const TileKey &key) { return tiles.tile(key); },
+        ground, [&tiles](const TileKey &key) { return tiles.tileIfAtHand(key); }, source.minLevel);
+    PaintAttribution(m_shown, QString::fromStdString(source.attribution), &m_canvas, ground);
     m_mapNote = MissingTilesNote(tiles.reasons(made.missing));
 }
 
 const QImage &TrackCanvas::shownImage() const
 {
-    if (m_mapImage.isNull() || m_mapImage.size() != m_canvas.size()) {
-        return m_canvas;
-    }
-    if (!m_shownCurrent) {
-        if (m_shown.size() != m_canvas.size()) {
-            m_shown = QImage(m_canvas.size(), QImage::Format_RGB32);
-        }
-        LayTrackOverMap(m_canvas, m_mapImage, background().rgb(), m_shown);
-        m_shownCurrent = true;
-    }
-    return m_shown;
+    // The map is made for the canvas's size; a canvas just resized shows without it until its
+    // drawing is made again.
+    return !m_shown.isNull() && m_shown.size() == m_canvas.size() ? m_shown : m_canvas;
 }
 
 QImage TrackCanvas::picture() const
@@ -334,7 +325,6 @@ bool TrackCanvas::matchHostSize(const std::function<CanvasMemory()> &memory)
         QPainter(&resized).drawImage(0, 0, m_canvas);
     }
     m_canvas = std::move(resized);
-    m_shownCurrent = false;
     m_painted.forget(); // what was drawn keeps its place on the new canvas
     return true;
 }

@@ -92,8 +92,6 @@ public:
     // Shown under every drawing; what the track paints is never changed by it.
     void setMap(std::unique_ptr<MapTiles> tiles);
     [[nodiscard]] const MapTiles *map() const { return m_map.get(); }
-    // The map under the drawing on show, the canvas's size; null without a map or a drawing.
-    [[nodiscard]] const QImage &mapImage() const { return m_mapImage; }
     // The quiet line about map tiles that did not come (how many, and why); empty when none
     // failed.
     [[nodiscard]] const QString &mapNote() const { return m_mapNote; }
@@ -139,7 +137,8 @@ private:
     // Worked out when first asked for, for the track drawn: the start-up draws without them.
     [[nodiscard]] const TrackClock &clock() const;
     [[nodiscard]] const TrackCard &card() const;
-    // The map for the view the drawing on show was made with, and the line about its gaps.
+    // The canvas as shown with a map: the map for the view the drawing on show was made with,
+    // under the track's pixels; and the line about the map's gaps.
     void composeMap();
     // The canvas as it is shown: the track over the map where there is one.
     [[nodiscard]] const QImage &shownImage() const;
@@ -167,11 +166,9 @@ private:
     DrawnSteps m_drawnSteps;
     mutable std::optional<TrackClock> m_clock;
     std::unique_ptr<MapTiles> m_map;
-    QImage m_mapImage;
+    QImage m_shown; // the track over the map; null without a map
     QString m_mapNote;
     bool m_mapComposeRequested = false;
-    mutable QImage m_shown; // the track over the map, made when next shown
-    mutable bool m_shownCurrent = false;
 };
 
 } // namespace pelmora

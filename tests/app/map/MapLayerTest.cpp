@@ -174,28 +174,42 @@ TEST(MapLayer, MissingTilesAndCoarserStandIns)
     }
 }
 
-// The track's pixels stay exactly as drawn; only its background lets the map through.
-TEST(MapLayer, TrackLaidOverTheMapKeepsItsPixels)
+// Under a track, the track's pixels stay exactly as drawn; only its background lets the map
+// through, the same map as made alone.
+TEST(MapLayer, UnderATrackItsPixelsStay)
 {
-    QImage track(40, 30, QImage::Format_RGB32);
+    const CanvasPlane plane(FrameAt(8.50, 47.40, 47.35, 30000));
+    const int level = TileLevelForScale(30000);
+    QImage track(300, 200, QImage::Format_RGB32);
     track.fill(Background);
-    QImage map(40, 30, QImage::Format_RGB32);
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 40; ++x) {
-            map.setPixel(x, y, PatternColour(x, y));
-        }
-    }
-    for (int x = 5; x < 35; ++x) {
-        track.setPixel(x, 10, qRgb(255, 0, x)); // a line of the track's colours
+    for (int x = 5; x < 295; ++x) {
+        track.setPixel(x, 100 + x / 10, qRgb(255, 0, x % 256)); // a line in the ramp's colours
     }
     track.setPixel(3, 3, 0xFFFFFFFF); // white is the ramp's end, not the background
-    QImage out(40, 30, QImage::Format_RGB32);
-    LayTrackOverMap(track, map, Background, out);
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 40; ++x) {
+    for (int x = 4; x < 60; ++x) {
+        track.setPixel(x, 195, qRgb(0, 0, 0)); // through the attribution's corner
+    }
+    PatternSource source{256, {}, {}};
+    QImage alone(track.size(), QImage::Format_RGB32);
+    ComposeMap(alone, plane, level, std::cref(source), Background);
+    QImage shown(track.size(), QImage::Format_RGB32);
+    ComposeMapUnder(shown, &track, plane, level, std::cref(source), Background);
+    for (int y = 0; y < track.height(); ++y) {
+        for (int x = 0; x < track.width(); ++x) {
             const QRgb expected =
-                track.pixel(x, y) == Background ? map.pixel(x, y) : track.pixel(x, y);
-            ASSERT_EQ(out.pixel(x, y), expected) << x << "," << y;
+                track.pixel(x, y) == Background ? alone.pixel(x, y) : track.pixel(x, y);
+            ASSERT_EQ(shown.pixel(x, y), expected) << x << "," << y;
+        }
+    }
+    // The attribution goes under the track too.
+    QImage attributed = shown;
+    PaintAttribution(attributed, QStringLiteral("Test tiles"), &track, Background);
+    EXPECT_NE(attributed, shown);
+    for (int y = 0; y < track.height(); ++y) {
+        for (int x = 0; x < track.width(); ++x) {
+            if (track.pixel(x, y) != Background) {
+                ASSERT_EQ(attributed.pixel(x, y), track.pixel(x, y));
+            }
         }
     }
 }
