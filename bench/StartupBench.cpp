@@ -4,12 +4,19 @@
 // where a display is set (Xvfb, say), on it. Also the peak memory of each. Run with
 // --benchmark_enable_random_interleaving=true so that the two alternate;
 // BM_ViewerOverBareWindow alternates them start by start and gives the ratios themselves.
+#include "app/program/PngImage.h"
+#include "draw/TileMath.h"
+#include "draw/TrackView.h"
+#include "track/TrackFile.h"
+#include "track/TrackStore.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -51,11 +58,60 @@ long long Now()
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-Run Start(bool viewer, bool onDisplay)
+// A folder of plain tiles covering the test track's fitted view at the start-up's window, one
+// tile beyond it on every side: a map whose every tile is at hand, as a cached view's is.
+const std::string &TileFolder()
+{
+    static const std::string folder = [] {
+        const char *temporary = std::getenv("TMPDIR");
+        std::string path = std::string(temporary && *temporary ? temporary : "/tmp") +
+                           "/pelmora-startup-tiles-" + std::to_string(::getpid());
+        pelmora::ClearTrack(TrackStore);
+        LoadTrackFile(TrackFile(), TrackStore);
+        const pelmora::TrackFit fit = pelmora::FitTrack(TrackStore, 565, 494);
+        TrackStore.DrawScale = fit.scale;
+        const pelmora::CanvasPlane plane(pelmora::DrawingFrame::Of(
+            TrackStore, pelmora::DrawView{fit.pan}, pelmora::MapProjection::Degrees));
+        const int level = pelmora::TileLevelForScale(plane.scale());
+        const pelmora::TileRange range = pelmora::TilesCovering(plane, 565, 494, level);
+        // Drawn as a street map's tiles are: a plain ground, streets, a park; their PNG is as
+        // small as such tiles' are, some tens of kilobytes.
+        std::vector<pelmora::Pixel> pixels(256 * 256);
+        for (std::size_t k = 0; k < pixels.size(); ++k) {
+            const std::size_t x = k % 256, y = k / 256;
+            const bool street = (x + 3 * y / 4) % 53 < 4 || (2 * x + y) % 89 < 3;
+            const bool park = (x / 64 + y / 48) % 5 == 1;
+            pixels[k] = street ? 0xFFFFFFFFu : park ? 0xFFC8FACCu : 0xFFF2EFE9u;
+        }
+        const std::string png = pelmora::EncodePng(pixels.data(), 256, 256, 256).value_or("");
+        for (std::int64_t x = range.firstColumn - 1; x <= range.lastColumn + 1; ++x) {
+            const std::string column = path + "/" + std::to_string(level) + "/" + std::to_string(x);
+            std::filesystem::create_directories(column);
+            for (std::int64_t y = range.firstRow - 1; y <= range.lastRow + 1; ++y) {
+                std::ofstream(column + "/" + std::to_string(y) + ".png", std::ios::binary)
+                    << png;
+            }
+        }
+        return path;
+    }();
+    return folder;
+}
+
+enum class Started
+{
+    Bare,
+    Viewer,
+    ViewerOverMap
+};
+
+Run Start(Started what, bool onDisplay)
 {
     // Written here, once: made in the child, it would be written again in every start, timed
     // with it, and left behind.
     const std::string &track = TrackFile();
+    if (what == Started::ViewerOverMap) {
+        TileFolder();
+    }
     int pipe[2];
     if (::pipe(pipe) != 0) {
         return {0, 0, false};
@@ -69,7 +125,10 @@ Run Start(bool viewer, bool onDisplay)
         if (!onDisplay) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         }
-        if (viewer) {
+        if (what == Started::ViewerOverMap) {
+            ::execl(PELMORA_STARTUP_PROBE, "pelmora", "viewer", track.c_str(),
+                    TileFolder().c_str(), nullptr);
+        } else if (what == Started::Viewer) {
             ::execl(PELMORA_STARTUP_PROBE, "pelmora", "viewer", track.c_str(), nullptr);
         } else {
             ::execl(PELMORA_STARTUP_PROBE, "pelmora", "bare", nullptr);
@@ -94,7 +153,7 @@ Run Start(bool viewer, bool onDisplay)
     return {double(painted - started) * 1e-9, usage.ru_maxrss, ok};
 }
 
-void Startup(benchmark::State &state, bool viewer)
+void Startup(benchmark::State &state, Started what)
 {
     const bool onDisplay = state.range(0) == 1;
     if (onDisplay && !std::getenv("DISPLAY")) {
@@ -103,7 +162,7 @@ void Startup(benchmark::State &state, bool viewer)
     }
     long peak = 0;
     for (auto _ : state) {
-        const Run run = Start(viewer, onDisplay);
+        const Run run = Start(what, onDisplay);
         if (!run.ok) {
             state.SkipWithError("the probe failed");
             return;
@@ -117,11 +176,11 @@ void Startup(benchmark::State &state, bool viewer)
 
 void BM_StartBareWindow(benchmark::State &state)
 {
-    Startup(state, false);
+    Startup(state, Started::Bare);
 }
 void BM_StartViewerOnTrack(benchmark::State &state)
 {
-    Startup(state, true);
+    Startup(state, Started::Viewer);
 }
 BENCHMARK(BM_StartBareWindow)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartViewerOnTrack)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -133,10 +192,10 @@ double Median(std::vector<double> values)
     return *middle;
 }
 
-// The two in pairs, one straight after the other and in turn first, so that the machine's
-// drift between runs falls on both alike: the ratios are the medians of the pairs' ratios.
-// The time is the viewer's.
-void BM_ViewerOverBareWindow(benchmark::State &state)
+// Two start-ups in pairs, one straight after the other and in turn first, so that the
+// machine's drift between runs falls on both alike: the ratios are the medians of the pairs'
+// ratios. The time is the first kind's.
+void StartInPairs(benchmark::State &state, Started timed, Started floor)
 {
     const bool onDisplay = state.range(0) == 1;
     if (onDisplay && !std::getenv("DISPLAY")) {
@@ -148,8 +207,8 @@ void BM_ViewerOverBareWindow(benchmark::State &state)
     bool viewerFirst = false;
     for (auto _ : state) {
         viewerFirst = !viewerFirst;
-        const Run first = Start(viewerFirst, onDisplay);
-        const Run second = Start(!viewerFirst, onDisplay);
+        const Run first = Start(viewerFirst ? timed : floor, onDisplay);
+        const Run second = Start(viewerFirst ? floor : timed, onDisplay);
         if (!first.ok || !second.ok) {
             state.SkipWithError("the probe failed");
             return;
@@ -164,7 +223,19 @@ void BM_ViewerOverBareWindow(benchmark::State &state)
     state.counters["peak_ratio"] = Median(peakRatios);
     state.SetLabel(onDisplay ? "display" : "offscreen");
 }
+void BM_ViewerOverBareWindow(benchmark::State &state)
+{
+    StartInPairs(state, Started::Viewer, Started::Bare);
+}
 BENCHMARK(BM_ViewerOverBareWindow)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The viewer opening the same track over a map whose tiles are all at hand, against the viewer
+// without one.
+void BM_CachedMapOverViewer(benchmark::State &state)
+{
+    StartInPairs(state, Started::ViewerOverMap, Started::Viewer);
+}
+BENCHMARK(BM_CachedMapOverViewer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

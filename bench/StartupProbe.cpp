@@ -1,6 +1,7 @@
 // One start-up, timed by StartupBench from outside: prints the moment the window's first frame
 // has been painted (CLOCK_MONOTONIC, in nanoseconds) and quits.
 //   startup_probe viewer FILE   the viewer's own start-up, as `pelmora FILE`
+//   startup_probe viewer FILE SOURCE   the same over a map, as `pelmora --map SOURCE FILE`
 //   startup_probe bare          the floor: a bare Qt window with the same six controls
 #include "app/window/WindowMain.h"
 
@@ -78,9 +79,13 @@ int main(int argc, char *argv[])
         return Bare(argc, argv);
     }
     if (argc >= 3 && std::strcmp(argv[1], "viewer") == 0) {
-        // The viewer sees the command line `pelmora FILE`.
+        // The viewer sees the command line `pelmora FILE`, or `pelmora --map SOURCE FILE`.
+        static char mapOption[] = "--map";
         std::vector<char *> arguments{argv[0], argv[2]};
-        int count = 2;
+        if (argc >= 4) {
+            arguments = {argv[0], mapOption, argv[3], argv[2]};
+        }
+        int count = int(arguments.size());
         std::unique_ptr<FirstFrame> watch;
         return pelmora::RunPelmora(count, arguments.data(), [&](QWidget &window) {
             watch = std::make_unique<FirstFrame>(window);
