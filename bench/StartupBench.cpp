@@ -4,7 +4,6 @@
 // where a display is set (Xvfb, say), on it. Also the peak memory of each. Run with
 // --benchmark_enable_random_interleaving=true so that the two alternate;
 // BM_ViewerOverBareWindow alternates them start by start and gives the ratios themselves.
-#include "app/program/PngImage.h"
 #include "draw/TileMath.h"
 #include "draw/TrackView.h"
 #include "track/TrackFile.h"
@@ -12,12 +11,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
@@ -74,22 +77,27 @@ const std::string &TileFolder()
             TrackStore, pelmora::DrawView{fit.pan}, pelmora::MapProjection::Degrees));
         const int level = pelmora::TileLevelForScale(plane.scale());
         const pelmora::TileRange range = pelmora::TilesCovering(plane, 565, 494, level);
-        // Drawn as a street map's tiles are: a plain ground, streets, a park; their PNG is as
-        // small as such tiles' are, some tens of kilobytes.
-        std::vector<pelmora::Pixel> pixels(256 * 256);
-        for (std::size_t k = 0; k < pixels.size(); ++k) {
-            const std::size_t x = k % 256, y = k / 256;
-            const bool street = (x + 3 * y / 4) % 53 < 4 || (2 * x + y) % 89 < 3;
-            const bool park = (x / 64 + y / 48) % 5 == 1;
-            pixels[k] = street ? 0xFFFFFFFFu : park ? 0xFFC8FACCu : 0xFFF2EFE9u;
+        // Drawn as a street map's tiles are, and stored as they are: a palette PNG of a plain
+        // ground, streets and a park, some kilobytes.
+        QImage tile(256, 256, QImage::Format_Indexed8);
+        tile.setColorTable({0xFFF2EFE9u, 0xFFFFFFFFu, 0xFFC8FACCu});
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const bool street = (x + 3 * y / 4) % 53 < 4 || (2 * x + y) % 89 < 3;
+                const bool park = (x / 64 + y / 48) % 5 == 1;
+                tile.setPixel(x, y, street ? 1u : park ? 2u : 0u);
+            }
         }
-        const std::string png = pelmora::EncodePng(pixels.data(), 256, 256, 256).value_or("");
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        tile.save(&buffer, "PNG");
         for (std::int64_t x = range.firstColumn - 1; x <= range.lastColumn + 1; ++x) {
             const std::string column = path + "/" + std::to_string(level) + "/" + std::to_string(x);
             std::filesystem::create_directories(column);
             for (std::int64_t y = range.firstRow - 1; y <= range.lastRow + 1; ++y) {
                 std::ofstream(column + "/" + std::to_string(y) + ".png", std::ios::binary)
-                    << png;
+                    .write(png.constData(), std::streamsize(png.size()));
             }
         }
         return path;
@@ -126,8 +134,8 @@ Run Start(Started what, bool onDisplay)
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         }
         if (what == Started::ViewerOverMap) {
-            ::execl(PELMORA_STARTUP_PROBE, "pelmora", "viewer", track.c_str(),
-                    TileFolder().c_str(), nullptr);
+            ::execl(PELMORA_STARTUP_PROBE, "pelmora", "viewer", track.c_str(), TileFolder().c_str(),
+                    nullptr);
         } else if (what == Started::Viewer) {
             ::execl(PELMORA_STARTUP_PROBE, "pelmora", "viewer", track.c_str(), nullptr);
         } else {

@@ -35,6 +35,7 @@ PictureMap MapForPicture(const MapSource &source, const CanvasPlane &plane, cons
             result.image, &track, plane, level,
             [&tiles](const TileKey &key) { return tiles.tile(key); }, background);
     };
+    tiles.prepare(TilesNeeded(plane, track.width(), track.height(), level));
     MapComposition made = compose(); // asks for every tile it lacks
     const QDeadlineTimer deadline(std::int64_t(std::ceil(std::min(timeoutSeconds, 1e9) * 1000)));
     QEventLoop loop;

@@ -46,6 +46,24 @@ struct RunSource
 
 } // namespace
 
+std::vector<TileKey> TilesNeeded(const CanvasPlane &plane, int width, int height, int level)
+{
+    const TileRange range = TilesCovering(plane, width, height, level);
+    std::vector<TileKey> keys;
+    if (range.empty()) {
+        return keys;
+    }
+    // At most the whole world: more columns than it has are the same tiles again.
+    const std::int64_t columns =
+        std::min(range.lastColumn - range.firstColumn + 1, TilesAcross(level));
+    for (std::int64_t row = range.firstRow; row <= range.lastRow; ++row) {
+        for (std::int64_t k = 0; k < columns; ++k) {
+            keys.push_back({level, WrapTileColumn(level, range.firstColumn + k), row});
+        }
+    }
+    return keys;
+}
+
 MapComposition ComposeMap(QImage &map, const CanvasPlane &plane, int level,
                           const TileAtHand &tileAt, QRgb background, const TileAtHand &standIn,
                           int minLevel)

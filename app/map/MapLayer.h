@@ -30,6 +30,11 @@ struct TileKey
 // of any size (256 and 512 pixels are usual): the same ground whatever their pixels.
 using TileAtHand = std::function<QImage(const TileKey &)>;
 
+// The tiles of a level a canvas of width x height shows, each once (a canvas wider than the
+// world shows some twice).
+[[nodiscard]] std::vector<TileKey> TilesNeeded(const CanvasPlane &plane, int width, int height,
+                                               int level);
+
 struct MapComposition
 {
     // The tiles of the chosen level the canvas needed that were not at hand, each once.

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace pelmora {
@@ -127,6 +128,66 @@ QImage MapTiles::tileIfAtHand(const TileKey &key)
         }
     }
     return {};
+}
+
+void MapTiles::prepare(const std::vector<TileKey> &keys)
+{
+    struct Decoding
+    {
+        TileKey key;
+        QByteArray bytes;
+        bool fresh = true;
+        QImage image;
+    };
+    std::vector<Decoding> work;
+    for (const TileKey &key : keys) {
+        if (m_memory.contains(key) || m_absent.contains(key)) {
+            continue;
+        }
+        if (m_local) {
+            if (std::optional<std::string> bytes = m_local->tile(key.level, key.column, key.row)) {
+                work.push_back({key, QByteArray::fromStdString(*bytes), true, {}});
+            } else {
+                m_absent.insert(key);
+            }
+        } else if (m_fetcher != nullptr) {
+            if (std::optional<TileFetcher::CachedBytes> kept = m_fetcher->cachedBytes(urlOf(key))) {
+                work.push_back({key, std::move(kept->bytes), kept->fresh, {}});
+            }
+        }
+    }
+    if (work.empty()) {
+        return;
+    }
+    // Images are decoded and flattened apart from any widget: safe on any thread.
+    const std::size_t shares =
+        std::min<std::size_t>(work.size(), std::max(1u, std::thread::hardware_concurrency()));
+    const QRgb background = m_background;
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t share = 1; share < shares; ++share) {
+            workers.emplace_back([&work, share, shares, background] {
+                for (std::size_t k = share; k < work.size(); k += shares) {
+                    work[k].image = Flattened(QImage::fromData(work[k].bytes), background);
+                }
+            });
+        }
+        for (std::size_t k = 0; k < work.size(); k += shares) {
+            work[k].image = Flattened(QImage::fromData(work[k].bytes), background);
+        }
+    } // every share done
+    for (Decoding &done : work) {
+        if (done.image.isNull()) {
+            if (m_local) {
+                m_absent.insert(done.key);
+            }
+            continue;
+        }
+        if (!done.fresh) {
+            m_stale.insert(done.key);
+        }
+        keep(done.key, std::move(done.image));
+    }
 }
 
 QImage MapTiles::tile(const TileKey &key)

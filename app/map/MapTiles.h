@@ -48,6 +48,10 @@ public:
     [[nodiscard]] QImage tile(const TileKey &key);
     // The same, never sending for it: what a coarser stand-in may use.
     [[nodiscard]] QImage tileIfAtHand(const TileKey &key);
+    // Brings the tiles of keys at hand now where their bytes are (the local source, the disk
+    // cache), decoding them side by side on the processor's cores: a view's first frame
+    // waits for the slowest share rather than for them all in turn.
+    void prepare(const std::vector<TileKey> &keys);
 
     // Why the tiles missing are missing: each reason ("timed out", "not in the map file"),
     // with how many of them it holds for.

@@ -328,6 +328,20 @@ TileFetcher::~TileFetcher()
 
 std::optional<CachedTile> TileFetcher::cached(const QUrl &url)
 {
+    std::optional<CachedBytes> kept = cachedBytes(url);
+    if (!kept) {
+        return std::nullopt;
+    }
+    CachedTile tile;
+    if (!tile.image.loadFromData(kept->bytes)) {
+        return std::nullopt;
+    }
+    tile.fresh = kept->fresh;
+    return tile;
+}
+
+std::optional<TileFetcher::CachedBytes> TileFetcher::cachedBytes(const QUrl &url)
+{
     QNetworkDiskCache *cache = m_state->cache;
     if (cache == nullptr) {
         return std::nullopt;
@@ -346,12 +360,7 @@ std::optional<CachedTile> TileFetcher::cached(const QUrl &url)
     if (!data) {
         return std::nullopt;
     }
-    CachedTile tile;
-    if (!tile.image.loadFromData(data->readAll())) {
-        return std::nullopt;
-    }
-    tile.fresh = IsFresh(metaData, QDateTime::currentDateTimeUtc());
-    return tile;
+    return CachedBytes{data->readAll(), IsFresh(metaData, QDateTime::currentDateTimeUtc())};
 }
 
 void TileFetcher::fetch(const QUrl &url)

@@ -61,6 +61,13 @@ public:
     // The tile's image from the disk cache at once, if there is one that decodes; none
     // otherwise. Never touches the network.
     [[nodiscard]] std::optional<CachedTile> cached(const QUrl &url);
+    // The same undecoded: the bytes kept for url, where an answer that may be a tile is kept.
+    struct CachedBytes
+    {
+        QByteArray bytes;
+        bool fresh = false;
+    };
+    [[nodiscard]] std::optional<CachedBytes> cachedBytes(const QUrl &url);
     // Fetches url: nothing when it is already queued or on its way. Each server (host and port)
     // has at most perServer requests in flight; the rest wait their turn in the order asked.
     // Redirects are followed (never from https to http). Ends in exactly one fetched or failed.

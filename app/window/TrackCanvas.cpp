@@ -237,6 +237,7 @@ void TrackCanvas::composeMap()
     const int level =
         std::max(source.minLevel, TileLevelForScale(double(TrackStore.DrawScale), source.maxLevel));
     MapTiles &tiles = *m_map;
+    tiles.prepare(TilesNeeded(plane, m_canvas.width(), m_canvas.height(), level));
     const QRgb ground = background().rgb();
     const MapComposition made = ComposeMapUnder(
         m_shown, &m_canvas, plane, level, [&tiles](const TileKey &key) { return tiles.tile(key); },
