@@ -283,7 +283,9 @@ TEST(TileFetcherTest, TileArrivesWithItsPixels)
 
 TEST(TileFetcherTest, EachFaultEndsInOneFailureOfItsKind)
 {
-    constexpr int timeoutMs = 300;
+    // Long enough that a busy machine's scheduling stays well inside it, so that a fetcher that
+    // waited for its answer would show as a gap of the loop at least this long.
+    constexpr int timeoutMs = 800;
     const struct
     {
         const char *name = nullptr;
@@ -326,7 +328,7 @@ TEST(TileFetcherTest, EachFaultEndsInOneFailureOfItsKind)
         EXPECT_EQ(Said(listener.outcomes.front()), row.said);
         EXPECT_EQ(Text(listener.outcomes.front().url), Text(url));
         EXPECT_EQ(fetcher.pending(), 0);
-        EXPECT_LT(watch.longestGapMs(), 150);
+        EXPECT_LT(watch.longestGapMs(), timeoutMs / 2);
         if (std::string(row.said) == "failed: timed out") {
             EXPECT_GE(tookMs, timeoutMs - 30);
         }
