@@ -244,6 +244,14 @@ void MapTiles::failed(const QUrl &url, TileFailure why)
     Q_EMIT tilesChanged();
 }
 
+void MapTiles::dropQueued()
+{
+    if (m_fetcher != nullptr) {
+        m_fetcher->dropQueued();
+        m_waiting.clear();
+    }
+}
+
 void MapTiles::retryFailed()
 {
     for (auto &[key, failure] : m_failed) {

@@ -61,6 +61,9 @@ public:
     // Lets every failed tile be tried again when next asked for; its failure stays what is
     // said of it until it answers again.
     void retryFailed();
+    // A new view wants other tiles: those asked for and not yet sent for are dropped (those on
+    // their way still land in the disk cache), and the view asks again for what it needs.
+    void dropQueued();
 
     // How long a failed tile is left before it is tried again.
     static constexpr int RetryAfterMs = 20000;

@@ -237,6 +237,7 @@ void TrackCanvas::composeMap()
     const int level =
         std::max(source.minLevel, TileLevelForScale(double(TrackStore.DrawScale), source.maxLevel));
     MapTiles &tiles = *m_map;
+    tiles.dropQueued(); // what the last view wanted and has not come may be wanted no more
     tiles.prepare(TilesNeeded(plane, m_canvas.width(), m_canvas.height(), level));
     const QRgb ground = background().rgb();
     const MapComposition made = ComposeMapUnder(
@@ -244,6 +245,15 @@ void TrackCanvas::composeMap()
         ground, [&tiles](const TileKey &key) { return tiles.tileIfAtHand(key); }, source.minLevel);
     PaintAttribution(m_shown, QString::fromStdString(source.attribution), &m_canvas, ground);
     m_mapNote = MissingTilesNote(tiles.reasons(made.missing));
+    if (!m_mapNote.isEmpty() && !m_mapRetryPending) {
+        // Tiles that failed are asked for again once their pause is over, view changed or not.
+        m_mapRetryPending = true;
+        QTimer::singleShot(MapTiles::RetryAfterMs + 100, &m_host, [this] {
+            m_mapRetryPending = false;
+            RunGuarded(&m_host, [this] { composeMap(); });
+            m_host.update();
+        });
+    }
 }
 
 const QImage &TrackCanvas::shownImage() const

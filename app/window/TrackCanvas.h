@@ -169,6 +169,7 @@ private:
     QImage m_shown; // the track over the map; null without a map
     QString m_mapNote;
     bool m_mapComposeRequested = false;
+    bool m_mapRetryPending = false;
 };
 
 } // namespace pelmora

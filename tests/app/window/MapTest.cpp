@@ -392,4 +392,31 @@ TEST_F(MapWindow, TilesArriveInTheBackground)
     qunsetenv("XDG_CACHE_HOME");
 }
 
+// A view left before its tiles came drops what it had queued: only the requests already on
+// their way go out.
+TEST_F(MapWindow, ANewViewDropsTheOldViewsQueue)
+{
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    LoopbackTileServer server;
+    ASSERT_TRUE(server.isListening());
+    window->OpenFitAndDraw(Walk);
+    settle();
+    const int firstLevel = TileLevelForScale(double(TrackStore.DrawScale));
+    window->addMapSource(
+        TilesAt(server, QStringLiteral("/slow/300/{z}/{x}/{y}.png")).toStdString());
+    setScale(MinDrawScale); // another level at once: none of the first view's tiles has come
+    const int secondLevel = TileLevelForScale(double(MinDrawScale));
+    ASSERT_NE(firstLevel, secondLevel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() > 2; }, 10000));
+    QTest::qWait(1500);
+    int firstViews = 0;
+    for (const QString &path : server.requestOrder()) {
+        firstViews += path.contains(QStringLiteral("/%1/").arg(firstLevel)) ? 1 : 0;
+    }
+    EXPECT_LE(firstViews, 2); // the two on their way, no more
+    EXPECT_TRUE(errors.empty());
+    qunsetenv("XDG_CACHE_HOME");
+}
+
 } // namespace
