@@ -28,11 +28,12 @@ struct Canvas
         std::vector<Pixel>(std::size_t{ClientWidth} * std::size_t{ClientHeight}, Ground);
     PaintedBox painted;
 
-    void draw(DrawnSteps &steps, PanOffset pan = {}, ColourBy colouring = ColourBy::Time)
+    void draw(DrawnSteps &steps, PanOffset pan = {}, ColourBy colouring = ColourBy::Time,
+              MapProjection projection = MapProjection::Degrees)
     {
         PixelSurface surface(pixels.data(), ClientWidth, ClientHeight, ClientWidth, Ground,
                              &painted);
-        DrawTrack(surface, TrackStore, DrawView{pan, colouring}, steps);
+        DrawTrack(surface, TrackStore, DrawView{pan, colouring, projection}, steps);
     }
 };
 
@@ -151,6 +152,84 @@ BENCHMARK(BM_RedrawColouredBy)
     ->Args({1000000, 0})
     ->Args({1000000, 1})
     ->Unit(benchmark::kMicrosecond);
+
+MapProjection ProjectionOf(std::int64_t arg)
+{
+    return arg == 0 ? MapProjection::Degrees : MapProjection::Mercator;
+}
+
+// The same redraws in either projection: the 10000-point walk and the million-point one, fitted
+// (15000) and at the slider's right end (50000). "mercator" reads each step's ordinate, worked
+// out at the track's first drawing in it and kept with the steps, where "degrees" reads the
+// latitude. Near 38 N, where the walk lies, "mercator" draws it a quarter taller, with more
+// steps; moved to the equator, where both draw the same pixels, what is left between them is
+// the cost of the projection itself.
+void BM_RedrawInProjection(benchmark::State &state)
+{
+    StoreWindingTrack(std::int32_t(state.range(0)), std::int32_t(state.range(1)));
+    const bool atTheEquator = state.range(3) != 0;
+    if (atTheEquator) {
+        for (std::int32_t i = 0; i < TrackStore.PointCount; ++i) {
+            TrackStore.Y[std::size_t(i)] -= 37.76f;
+        }
+        TrackStore.MinY -= 37.76f;
+        TrackStore.MaxY -= 37.76f;
+    }
+    const MapProjection projection = ProjectionOf(state.range(2));
+    Canvas canvas;
+    DrawnSteps steps;
+    canvas.draw(steps, {}, ColourBy::Time, projection); // the first, timed apart below
+    for (auto _ : state) {
+        canvas.draw(steps, {}, ColourBy::Time, projection);
+    }
+    state.counters["steps"] = double(steps.slots.size());
+    state.SetLabel(std::string(projection == MapProjection::Mercator ? "mercator" : "degrees") +
+                   " at " + std::to_string(state.range(1)) + (atTheEquator ? ", equator" : ""));
+}
+BENCHMARK(BM_RedrawInProjection)
+    ->Args({WalkPoints, 15000, 0, 0})
+    ->Args({WalkPoints, 15000, 1, 0})
+    ->Args({WalkPoints, 50000, 0, 0})
+    ->Args({WalkPoints, 50000, 1, 0})
+    ->Args({1000000, 15000, 0, 0})
+    ->Args({1000000, 15000, 1, 0})
+    ->Args({1000000, 50000, 0, 0})
+    ->Args({1000000, 50000, 1, 0})
+    ->Args({1000000, 15000, 0, 1})
+    ->Args({1000000, 15000, 1, 1})
+    ->Args({1000000, 50000, 0, 1})
+    ->Args({1000000, 50000, 1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The first drawing of the million-point walk in either projection, steps made and, in
+// "mercator", every point's ordinate worked out; and the first at a new scale (a zoom), where
+// the ordinates are kept and only the steps are made again.
+void BM_FirstDrawingOfAMillionPointWalkInProjection(benchmark::State &state)
+{
+    StoreWindingTrack(1000000, 15000);
+    const MapProjection projection = ProjectionOf(state.range(0));
+    const bool zoom = state.range(1) != 0;
+    Canvas canvas;
+    DrawnSteps kept;
+    canvas.draw(kept, {}, ColourBy::Time, projection);
+    for (auto _ : state) {
+        if (zoom) {
+            TrackStore.DrawScale = TrackStore.DrawScale == 15000 ? 15001 : 15000;
+            canvas.draw(kept, {}, ColourBy::Time, projection);
+        } else {
+            DrawnSteps steps;
+            canvas.draw(steps, {}, ColourBy::Time, projection);
+        }
+    }
+    state.SetLabel(std::string(projection == MapProjection::Mercator ? "mercator" : "degrees") +
+                   (zoom ? ", at a new scale" : ", a new track"));
+}
+BENCHMARK(BM_FirstDrawingOfAMillionPointWalkInProjection)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,10 +24,8 @@ namespace {
 
 // The projection runs with a 64-bit significand, rounding to nearest, never narrowed on the
 // way: in long double where that is the x87 format, in our own soft type elsewhere.
-using NativeExtended =
-    std::conditional_t<std::numeric_limits<long double>::digits == 64 &&
-                           std::numeric_limits<long double>::max_exponent == 16384,
-                       long double, pelmora::SoftExtended>;
+using NativeExtended = pelmora::DrawingExtended;
+using pelmora::MapProjection;
 
 // A point as the projection places it, in extended precision, before truncation.
 template<class Real> struct ExtendedPoint
@@ -164,12 +163,16 @@ pelmora::DrawnSteps::BlockBounds BoundsOfSlots(const TrackData &store, std::int3
 }
 
 // The projection of one drawing, in extended precision as the pixels are defined, and in
-// double where that decides the same pixel.
-template<class Real> class Placer
+// double where that decides the same pixel. Made for one projection, so that a point's ordinate
+// is read without asking which: in "degrees" the stored latitude, in "mercator" the ordinate
+// worked out for its slot before the drawing, in extended precision (read rounded to double by
+// the quick path).
+template<class Real, MapProjection P> class Placer
 {
 public:
-    explicit Placer(const TrackData &store)
-        : m_store(store), m_exact(store, store.DrawScale), m_quick(store, store.DrawScale)
+    // ordinates: in "mercator", each slot's Mercator ordinate; unread in "degrees".
+    Placer(const TrackData &store, const Real *ordinates)
+        : Placer(store, ordinates, BoundOrdinate(store.MinY), BoundOrdinate(store.MaxY))
     {
     }
 
@@ -177,7 +180,8 @@ public:
     // an integer.
     [[nodiscard]] ExtendedPoint<Real> exact(std::int32_t slot) const
     {
-        ExtendedPoint<Real> p{m_exact.column(m_store.X[slot]), m_exact.row(m_store.Y[slot]), false};
+        ExtendedPoint<Real> p{m_exact.column(m_store.X[slot]), m_exact.rowAt(exactOrdinate(slot)),
+                              false};
         p.inPixelRange = FitsPixelRange(p.x) && FitsPixelRange(p.y);
         if (!p.inPixelRange) {
             ThrowUnlessConvertible(p.x);
@@ -191,17 +195,36 @@ public:
     // times faster. False for the rest, which take the extended path.
     [[nodiscard]] bool placeQuickly(std::int32_t slot, PixelPoint &pixel) const
     {
+        return placeQuickly(slot, quickOrdinate(slot), pixel);
+    }
+    // The same, given the slot's ordinate as quickOrdinate gives it.
+    [[nodiscard]] bool placeQuickly(std::int32_t slot, double ordinate, PixelPoint &pixel) const
+    {
         const double across = m_quick.across(m_store.X[slot]);
         const double x = across + LeftMargin;
-        const double down = m_quick.down(m_store.Y[slot]);
+        const double down = m_quick.downAt(ordinate);
         const double y = m_quick.extent() - down + TopMargin;
+        double roomY =
+            RoundingBound * (std::fabs(m_quick.extent()) + std::fabs(down) + std::fabs(y));
+        if constexpr (P == MapProjection::Mercator) {
+            roomY += m_ordinateRoom;
+        }
         if (!TruncatesAlikeWithin(x, RoundingBound * (std::fabs(across) + std::fabs(x))) ||
-            !TruncatesAlikeWithin(y, RoundingBound * (std::fabs(m_quick.extent()) +
-                                                      std::fabs(down) + std::fabs(y)))) {
+            !TruncatesAlikeWithin(y, roomY)) {
             return false;
         }
         pixel = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), true};
         return true;
+    }
+
+    // A slot's ordinate in double, as the quick path reads it.
+    [[nodiscard]] double quickOrdinate(std::int32_t slot) const
+    {
+        if constexpr (P == MapProjection::Mercator) {
+            return pelmora::NearestDouble(m_ordinates[slot]);
+        } else {
+            return m_store.Y[slot];
+        }
     }
 
     // The pixel of a slot, the same as exact() gives.
@@ -240,10 +263,11 @@ public:
         if (!box.ordered) {
             return Side::Across;
         }
+        // The projection keeps the order of latitudes: the box's rows are those of its edges.
         const double left = m_quick.column(box.lowX);
         const double right = m_quick.column(box.highX);
-        const double top = m_quick.row(box.highY);
-        const double bottom = m_quick.row(box.lowY);
+        const double top = m_quick.rowAt(QuickBoundOrdinate(box.highY));
+        const double bottom = m_quick.rowAt(QuickBoundOrdinate(box.lowY));
         if (boxMisses(left, right, top, bottom, area)) {
             return Side::Outside;
         }
@@ -261,12 +285,49 @@ public:
                                         const pelmora::DrawingArea &area) const
     {
         const auto x = [this](std::int32_t slot) { return m_quick.column(m_store.X[slot]); };
-        const auto y = [this](std::int32_t slot) { return m_quick.row(m_store.Y[slot]); };
+        const auto y = [this](std::int32_t slot) { return m_quick.rowAt(quickOrdinate(slot)); };
         return boxMisses(std::min(x(from), x(to)), std::max(x(from), x(to)),
                          std::min(y(from), y(to)), std::max(y(from), y(to)), area);
     }
 
 private:
+    Placer(const TrackData &store, const Real *ordinates, const Real &minY, const Real &maxY)
+        : m_store(store), m_ordinates(ordinates),
+          m_exact(store.DrawScale, store.MinX, minY, maxY, P),
+          m_quick(store.DrawScale, store.MinX, pelmora::NearestDouble(minY),
+                  pelmora::NearestDouble(maxY), P),
+          // The quick path reads the ordinates rounded to double, each off by up to 2^-53 of
+          // itself: the point's (at most 180) and the bounds' (the least twice, in the extent
+          // and in the distance down). Four times that.
+          m_ordinateRoom(0x1p-51 * store.DrawScale *
+                         (180 + 2 * std::fabs(pelmora::NearestDouble(minY)) +
+                          std::fabs(pelmora::NearestDouble(maxY))))
+    {
+    }
+
+    static Real BoundOrdinate(float latitude)
+    {
+        return pelmora::Projection<Real>::OrdinateOf(P, latitude);
+    }
+    // A latitude's ordinate for the culling's boxes, within far less than their room of the
+    // extended one.
+    static double QuickBoundOrdinate(float latitude)
+    {
+        if constexpr (P == MapProjection::Mercator) {
+            return pelmora::MercatorY(latitude);
+        } else {
+            return latitude;
+        }
+    }
+    [[nodiscard]] Real exactOrdinate(std::int32_t slot) const
+    {
+        if constexpr (P == MapProjection::Mercator) {
+            return m_ordinates[slot];
+        } else {
+            return Real{m_store.Y[slot]};
+        }
+    }
+
     // Whether the box of pixels left..right, top..bottom, worked out in double, surely lies
     // outside area. False where a value is too large or not a number to tell.
     [[nodiscard]] bool boxMisses(double left, double right, double top, double bottom,
@@ -290,8 +351,10 @@ private:
     }
 
     const TrackData &m_store;
+    const Real *m_ordinates;
     pelmora::Projection<Real> m_exact;
     pelmora::Projection<double> m_quick;
+    double m_ordinateRoom;
 };
 
 // Liang-Barsky: the part of a -> b inside the pixel range, if any.
@@ -346,6 +409,9 @@ struct SlotsVisited
     // With a list, the bounds of the points each Block of the segment's positions spans, from
     // its first on; none: the bounds are found from the points.
     std::span<const pelmora::DrawnSteps::BlockBounds> blocks;
+    // With a list in "mercator", the quick path's ordinate of each listed slot, in the list's
+    // order; none: read among every point's.
+    const double *quickOrdinates = nullptr;
 
     [[nodiscard]] std::int32_t operator[](std::int32_t p) const
     {
@@ -358,8 +424,8 @@ struct SlotsVisited
 // dot. Visiting only the segment's steps (its first and last slots, and each that lands on
 // another pixel than the slot before it) gives the same calls as visiting every slot where
 // lines may be left out.
-template<class Real, class ColourOf>
-void DrawSegment(pelmora::DrawingSurface &surface, const Placer<Real> &project,
+template<class Real, MapProjection P, class ColourOf>
+void DrawSegment(pelmora::DrawingSurface &surface, const Placer<Real, P> &project,
                  const ColourOf &colourOf, const pelmora::DrawingArea &area, SlotsVisited slotAt,
                  std::int32_t from, std::int32_t to)
 {
@@ -446,11 +512,11 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Placer<Real> &project,
         for (std::int32_t first = from; first < to; first += Block) {
             const std::int32_t last = std::min(first + Block, to) - 1;
             const auto side =
-                !culling ? Placer<Real>::Side::Across
+                !culling ? Placer<Real, P>::Side::Across
                 : !slotAt.blocks.empty()
                     ? project.sideOf(slotAt.blocks[std::size_t(first - from) / Block], area)
                     : project.sideOf(slotAt[first], slotAt[last], area);
-            if (side == Placer<Real>::Side::Outside && last - first >= 2) {
+            if (side == Placer<Real, P>::Side::Outside && last - first >= 2) {
                 // Only the lines into first and out of last can reach the area.
                 const std::int32_t into = slotAt[first];
                 if (first == from || !project.lineSurelyMisses(into - 1, into, area)) {
@@ -463,15 +529,30 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Placer<Real> &project,
             // The line into a block that lies inside starts outside it, and may still miss.
             mayMiss = culling;
             std::int32_t start = first;
-            if (culling && side == Placer<Real>::Side::Inside) {
+            if (culling && side == Placer<Real, P>::Side::Inside) {
                 const std::int32_t slot = slotAt[start];
                 drawTo(slot, project.place(slot), colourOf(slot), start + 1 == to);
                 mayMiss = false;
                 ++start;
             }
-            for (std::int32_t p = start; p <= last; ++p) {
-                placed[p - start] = project.placeQuickly(slotAt[p], quick[p - start]);
-                colours[p - start] = colourOf(slotAt[p]);
+            const auto placeQuickly = [&](const auto &ordinateAt) {
+                for (std::int32_t p = start; p <= last; ++p) {
+                    placed[p - start] =
+                        project.placeQuickly(slotAt[p], ordinateAt(p), quick[p - start]);
+                    colours[p - start] = colourOf(slotAt[p]);
+                }
+            };
+            const auto amongThePoints = [&](std::int32_t p) {
+                return project.quickOrdinate(slotAt[p]);
+            };
+            if constexpr (P == MapProjection::Mercator) {
+                if (slotAt.quickOrdinates != nullptr) {
+                    placeQuickly([&](std::int32_t p) { return slotAt.quickOrdinates[p]; });
+                } else {
+                    placeQuickly(amongThePoints);
+                }
+            } else {
+                placeQuickly(amongThePoints);
             }
             for (std::int32_t p = start; p <= last; ++p) {
                 const std::int32_t slot = slotAt[p];
@@ -495,11 +576,16 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Placer<Real> &project,
 
 // Makes steps for store as project places its points. False where a point cannot be placed:
 // such a track is drawn point by point, to stop where the drawing does.
-template<class Real>
-bool MakeSteps(const Placer<Real> &project, const TrackData &store, pelmora::DrawnSteps &steps)
+template<class Real, MapProjection P>
+bool MakeSteps(const Placer<Real, P> &project, const TrackData &store, pelmora::DrawnSteps &steps)
 {
+    // The ordinates stay, and where they are (a move keeps a vector's elements in place): the
+    // placer may be reading them.
+    pelmora::MercatorOrdinates ordinates = std::move(steps.mercator);
     steps = {};
+    steps.mercator = std::move(ordinates);
     steps.scale = store.DrawScale;
+    steps.projection = P;
     steps.minX = store.MinX;
     steps.maxY = store.MaxY;
     steps.minY = store.MinY;
@@ -529,10 +615,17 @@ bool MakeSteps(const Placer<Real> &project, const TrackData &store, pelmora::Dra
             }
             steps.segmentEnds.push_back(stepsEnd);
         }
+        if constexpr (P == MapProjection::Mercator) {
+            steps.quickOrdinates.reserve(steps.slots.size());
+            for (const std::int32_t slot : steps.slots) {
+                steps.quickOrdinates.push_back(project.quickOrdinate(slot));
+            }
+        }
     } catch (const pelmora::FloatingPointError &) {
         steps.slots = {};
         steps.segmentEnds = {};
         steps.blocks = {};
+        steps.quickOrdinates = {};
         steps.usable = false;
         return false;
     }
@@ -548,9 +641,9 @@ std::pair<float, float> RangeOf(const TrackData &store, pelmora::PointValue whic
     return range ? std::pair{range->min, range->max} : std::pair{0.0f, 0.0f};
 }
 
-template<class Real, class ColourOf>
+template<class Real, MapProjection P, class ColourOf>
 void DrawSegments(pelmora::DrawingSurface &surface, const TrackData &store,
-                  const Placer<Real> &project, const ColourOf &colourOf,
+                  const Placer<Real, P> &project, const ColourOf &colourOf,
                   const pelmora::DrawingArea &area, pelmora::DrawnSteps *steps)
 {
     // Each segment is drawn as a track of its own: the pen is lifted between them. A store
@@ -561,10 +654,11 @@ void DrawSegments(pelmora::DrawingSurface &surface, const TrackData &store,
         if (steps != nullptr) {
             const std::int32_t from = k == 0 ? 0 : steps->segmentEnds[std::size_t(k - 1)];
             const std::int32_t to = steps->segmentEnds[std::size_t(k)];
-            DrawSegment(
-                surface, project, colourOf, area,
-                SlotsVisited{steps->slots.data(), std::span(steps->blocks).subspan(firstBlock)},
-                from, to);
+            DrawSegment(surface, project, colourOf, area,
+                        SlotsVisited{
+                            steps->slots.data(), std::span(steps->blocks).subspan(firstBlock),
+                            steps->quickOrdinates.empty() ? nullptr : steps->quickOrdinates.data()},
+                        from, to);
             firstBlock += std::size_t(to - from + Block - 1) / Block;
             continue;
         }
@@ -574,24 +668,24 @@ void DrawSegments(pelmora::DrawingSurface &surface, const TrackData &store,
     }
 }
 
-template<class Real>
-void Draw(pelmora::DrawingSurface &surface, const TrackData &store, const pelmora::DrawView &view,
-          pelmora::DrawnSteps *steps)
+// The Mercator ordinate of each slot of store, slot 0 included for an empty track.
+template<class Real> void WorkOutOrdinates(const TrackData &store, std::vector<Real> &ordinates)
 {
-    surface.repaintNow();
-    // Waiting commands run here, and may load, rescale, pan or draw: read the store and the
-    // view only after.
-    surface.processPendingMessages();
-    surface.setPan(view.pan);
+    ordinates.resize(std::size_t(std::max(store.PointCount, 1)));
+    for (std::size_t slot = 0; slot < ordinates.size(); ++slot) {
+        ordinates[slot] = pelmora::MercatorOrdinate<Real>(store.Y[slot]);
+    }
+}
 
-    surface.setPenWidth(pelmora::TrackPenWidth);
-    const pelmora::DrawingArea area = surface.areaThatCanShowAnything();
-
-    const Placer<Real> project(store);
+template<class Real, MapProjection P>
+void DrawPlaced(pelmora::DrawingSurface &surface, const TrackData &store,
+                const pelmora::DrawView &view, const pelmora::DrawingArea &area,
+                pelmora::DrawnSteps *steps, const Placer<Real, P> &project)
+{
     // The steps serve only a drawing that may leave lines out, of a track of segments.
     if (steps != nullptr &&
         (area.isEverything() || store.SegmentCount == 0 ||
-         (!steps->madeFor(store) && !MakeSteps(project, store, *steps)) || !steps->usable)) {
+         (!steps->madeFor(store, P) && !MakeSteps(project, store, *steps)) || !steps->usable)) {
         steps = nullptr;
     }
     if (const auto value = pelmora::ValueOf(pelmora::ColouringOf(store, view.colourBy))) {
@@ -620,6 +714,49 @@ void Draw(pelmora::DrawingSurface &surface, const TrackData &store, const pelmor
     DrawSegments(surface, store, project, colourOf, area, steps);
 }
 
+template<class Real>
+void Draw(pelmora::DrawingSurface &surface, const TrackData &store, const pelmora::DrawView &view,
+          pelmora::DrawnSteps *steps)
+{
+    surface.repaintNow();
+    // Waiting commands run here, and may load, rescale, pan or draw: read the store and the
+    // view only after.
+    surface.processPendingMessages();
+    surface.setPan(view.pan);
+
+    surface.setPenWidth(pelmora::TrackPenWidth);
+    const pelmora::DrawingArea area = surface.areaThatCanShowAnything();
+
+    if (view.projection != MapProjection::Mercator) {
+        DrawPlaced(surface, store, view, area, steps,
+                   Placer<Real, MapProjection::Degrees>(store, nullptr));
+        return;
+    }
+    // The ordinates kept with the steps, made at the track's first drawing in "mercator"; this
+    // drawing's own without them.
+    std::vector<Real> own;
+    const Real *ordinates = nullptr;
+    if constexpr (std::is_same_v<Real, NativeExtended>) {
+        if (steps != nullptr) {
+            if (!steps->mercator.madeFor(store)) {
+                steps->mercator.values.clear();
+                WorkOutOrdinates(store, steps->mercator.values);
+                steps->mercator.minX = store.MinX;
+                steps->mercator.maxY = store.MaxY;
+                steps->mercator.minY = store.MinY;
+                steps->mercator.pointCount = store.PointCount;
+            }
+            ordinates = steps->mercator.values.data();
+        }
+    }
+    if (ordinates == nullptr) {
+        WorkOutOrdinates(store, own);
+        ordinates = own.data();
+    }
+    DrawPlaced(surface, store, view, area, steps,
+               Placer<Real, MapProjection::Mercator>(store, ordinates));
+}
+
 } // namespace
 
 void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,
@@ -639,14 +776,21 @@ void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,
     Draw<NativeExtended>(surface, store, view, &steps);
 }
 
-void pelmora::DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &store)
+void pelmora::DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &store,
+                                      const DrawView &view)
 {
-    Draw<SoftExtended>(surface, store, DrawView{}, nullptr);
+    Draw<SoftExtended>(surface, store, view, nullptr);
 }
 
-bool pelmora::DrawnSteps::madeFor(const TrackData &store) const
+bool pelmora::DrawnSteps::madeFor(const TrackData &store, MapProjection drawnIn) const
 {
-    return scale == store.DrawScale && minX == store.MinX && maxY == store.MaxY &&
-           minY == store.MinY && pointCount == store.PointCount &&
+    return scale == store.DrawScale && projection == drawnIn && minX == store.MinX &&
+           maxY == store.MaxY && minY == store.MinY && pointCount == store.PointCount &&
            segmentCount == store.SegmentCount;
+}
+
+bool pelmora::MercatorOrdinates::madeFor(const TrackData &store) const
+{
+    return pointCount == store.PointCount && minX == store.MinX && maxY == store.MaxY &&
+           minY == store.MinY;
 }

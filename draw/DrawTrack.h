@@ -29,14 +29,29 @@ inline constexpr int TrackPenWidth = 5;
 
 namespace pelmora {
 
-// The steps of a track at one scale: the slots a drawing that may leave lines out must visit,
-// a segment's first and last and each that lands on another pixel than the slot before it.
-// Kept by whoever draws, made at the first drawing at a scale, so that redrawing a long
-// track (a pan, a resize, a repaint) costs its steps rather than its points. They follow the
-// scale and the bounds; a new track needs new steps.
+// The Mercator ordinates of a track's points in the drawing's arithmetic, one a slot (slot 0
+// even of an empty track, which the drawing still moves to), worked out at the track's first
+// drawing in "mercator", so that a redraw reads them rather than working a tangent and a
+// logarithm a point: 16 bytes a point. They follow the points, not the scale; a new track needs
+// new ones.
+struct MercatorOrdinates
+{
+    float minX = 0, maxY = 0, minY = 0;
+    std::int32_t pointCount = -1;
+    std::vector<DrawingExtended> values;
+
+    [[nodiscard]] bool madeFor(const TrackData &store) const;
+};
+
+// The steps of a track at one scale and projection: the slots a drawing that may leave lines
+// out must visit, a segment's first and last and each that lands on another pixel than the
+// slot before it. Kept by whoever draws, made at the first drawing at a scale, so that
+// redrawing a long track (a pan, a resize, a repaint) costs its steps rather than its points.
+// They follow the scale, the projection and the bounds; a new track needs new steps.
 struct DrawnSteps
 {
     std::int32_t scale = 0;
+    MapProjection projection = MapProjection::Degrees;
     float minX = 0, maxY = 0, minY = 0;
     std::int32_t pointCount = -1, segmentCount = -1;
     bool usable = false; // false: a point cannot be placed, and the track is drawn point by point
@@ -52,11 +67,17 @@ struct DrawnSteps
         bool ordered = true; // false: a coordinate is not a number
     };
     std::vector<BlockBounds> blocks;
+    // In "mercator", the ordinate of each step's slot as the redraw's quick path reads it, in
+    // double: read in order, 8 bytes a step, rather than from among every point's.
+    std::vector<double> quickOrdinates;
     // The least and greatest of each value the track has been coloured by, found at its first
     // such drawing: a redraw costs its steps, not a pass over the values.
     std::array<std::optional<std::pair<float, float>>, PointValueCount> valueRanges;
+    // Kept as the steps are remade for another scale or projection.
+    MercatorOrdinates mercator;
 
-    [[nodiscard]] bool madeFor(const TrackData &store) const;
+    [[nodiscard]] bool madeFor(const TrackData &store,
+                               MapProjection projection = MapProjection::Degrees) const;
 };
 
 } // namespace pelmora
@@ -64,14 +85,15 @@ struct DrawnSteps
 // Clears the surface and draws store on it, each segment as one polyline in slot order, each
 // line in the colour of the point it ends at (by its time, or by the value view colours by
 // where the track has it), at the store's DrawScale pixels per coordinate
-// unit, placed by view; the pen is lifted between segments. The scale and the view are read
-// after the pending messages have run.
+// unit, placed by view in its projection; the pen is lifted between segments. The scale and
+// the view are read after the pending messages have run.
 void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,
                const pelmora::DrawView &view);
 // With the view that leaves the drawing where the projection puts it.
 void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store);
 // The same, visiting only the steps (made here when they are not those of the store's track
-// at its scale) where the surface lets lines be left out: the same pixels.
+// at its scale in the view's projection) where the surface lets lines be left out: the same
+// pixels. In "mercator" the ordinates kept with the steps serve every drawing of the track.
 void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,
                const pelmora::DrawView &view, pelmora::DrawnSteps &steps);
 
@@ -79,6 +101,7 @@ namespace pelmora {
 
 // DrawTrack with the projection always in our own 64-bit-significand type, which DrawTrack
 // uses only where long double is not the x87 format: the two must give the same calls.
-void DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &store);
+void DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &store,
+                             const DrawView &view = {});
 
 } // namespace pelmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "draw/Projection.h"
 #include "track/TrackStore.h"
 
 #include <array>
@@ -62,6 +63,7 @@ struct DrawView
 {
     PanOffset pan;
     ColourBy colourBy = ColourBy::Time;
+    MapProjection projection = MapProjection::Degrees; // what the rows measure
     friend bool operator==(const DrawView &, const DrawView &) = default;
 };
 

@@ -35,15 +35,15 @@ PointerIndex::PointerIndex(const TrackData &store)
     }
 }
 
-void PointerIndex::build(const TrackData &store)
+void PointerIndex::build(const TrackData &store, MapProjection projection)
 {
     // The pixels as NearestDrawnPoint works them out.
-    const Projection<double> projection(store, store.DrawScale);
+    const Projection<double> project(store, store.DrawScale, projection);
     m_entries.clear();
     m_entries.reserve(std::size_t(store.PointCount));
     for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
-        const double across = std::trunc(projection.column(store.X[slot]));
-        const double down = std::trunc(projection.row(store.Y[slot]));
+        const double across = std::trunc(project.column(store.X[slot]));
+        const double down = std::trunc(project.row(store.Y[slot]));
         if (std::fabs(across) < FarthestPixel && std::fabs(down) < FarthestPixel) {
             m_entries.push_back({CellOf(across), CellOf(down), across, down, slot});
         }
@@ -61,13 +61,14 @@ void PointerIndex::build(const TrackData &store)
                     m_entries.end());
     m_entries.shrink_to_fit();
     m_scale = store.DrawScale;
+    m_projection = projection;
 }
 
 std::optional<std::int32_t> PointerIndex::nearest(const TrackData &store, const DrawView &view,
                                                   double x, double y, double within)
 {
-    if (m_scale != store.DrawScale) {
-        build(store);
+    if (m_scale != store.DrawScale || m_projection != view.projection) {
+        build(store, view.projection);
     }
     // The pointer in the pixels before the pan, as the distances are measured there.
     const double originX = double(view.pan.x) + 0.5 - x, originY = double(view.pan.y) + 0.5 - y;

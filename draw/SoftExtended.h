@@ -154,6 +154,42 @@ public:
         return m_negative ? -static_cast<std::int64_t>(whole) : static_cast<std::int64_t>(whole);
     }
 
+    // The nearest double, ties to even, as a long double of the x87 format converts, within the
+    // range of normal doubles (the drawing's values never leave it); beyond it an infinity, and
+    // below it a zero, of the value's sign.
+    [[nodiscard]] constexpr double toDouble() const
+    {
+        if (isNaN()) {
+            return std::bit_cast<double>(std::uint64_t{0x7FF8} << 48);
+        }
+        const std::uint64_t sign = std::uint64_t{m_negative} << 63;
+        if (isInfinite()) {
+            return std::bit_cast<double>(sign | std::uint64_t{0x7FF} << 52);
+        }
+        if (isZero()) {
+            return std::bit_cast<double>(sign);
+        }
+        // The top 53 bits of the significand, rounded on the 11 below them.
+        std::uint64_t kept = m_significand >> 11;
+        const std::uint64_t rest = m_significand & 0x7FF;
+        std::int32_t exponent = m_exponent + 11; // of kept's lowest bit
+        if (rest > 0x400 || (rest == 0x400 && (kept & 1) != 0)) {
+            if (++kept == std::uint64_t{1} << 53) {
+                kept >>= 1;
+                ++exponent;
+            }
+        }
+        const std::int64_t biased = std::int64_t{exponent} + 52 + 1023;
+        if (biased >= 0x7FF) {
+            return std::bit_cast<double>(sign | std::uint64_t{0x7FF} << 52);
+        }
+        if (biased < 1) {
+            return std::bit_cast<double>(sign);
+        }
+        return std::bit_cast<double>(sign | static_cast<std::uint64_t>(biased) << 52 |
+                                     (kept & ((std::uint64_t{1} << 52) - 1)));
+    }
+
 private:
     __extension__ typedef unsigned __int128 Wide; // GCC and clang have it on 64-bit targets
     enum class Kind : std::uint8_t

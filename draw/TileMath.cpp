@@ -66,21 +66,6 @@ TilePixel SplitIntoTile(double tiles, int tilePixels)
 
 } // namespace
 
-double MercatorY(double latitudeDegrees)
-{
-    // From the limit on, the edge of the map exactly, so that every held latitude gives the
-    // same ordinate (worked out, the limit's own could differ from 180 in the last place).
-    if (latitudeDegrees >= MercatorLatitudeLimit) {
-        return 180;
-    }
-    if (latitudeDegrees <= -MercatorLatitudeLimit) {
-        return -180;
-    }
-    // asinh(tan(phi)) is ln(tan(pi/4 + phi/2)) worked without the loss near the equator: it
-    // gives exactly 0 there.
-    return Degrees(std::asinh(std::tan(Radians(latitudeDegrees))));
-}
-
 double LatitudeOfMercatorY(double y)
 {
     return Degrees(std::atan(std::sinh(Radians(y))));
@@ -127,6 +112,11 @@ double PlaneYOfLatitude(MapProjection projection, double latitudeDegrees)
 double LatitudeOfPlaneY(MapProjection projection, double y)
 {
     return projection == MapProjection::Mercator ? LatitudeOfMercatorY(y) : y;
+}
+
+DrawingFrame DrawingFrame::Of(const TrackData &store, const DrawView &view)
+{
+    return Of(store, view, view.projection);
 }
 
 DrawingFrame DrawingFrame::Of(const TrackData &store, const DrawView &view,

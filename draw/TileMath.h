@@ -1,6 +1,7 @@
 #pragma once
 
 #include "draw/DrawView.h"
+#include "draw/Projection.h"
 #include "track/TrackStore.h"
 
 #include <cstdint>
@@ -15,9 +16,6 @@
 
 namespace pelmora {
 
-// The latitude where the Mercator ordinate reaches 180 degrees, so that the world is square:
-// degrees(atan(sinh(pi))), 85.05112878 to eight places. The map ends there.
-inline constexpr double MercatorLatitudeLimit = 85.051128779806592;
 // The level a source goes to unless it says otherwise.
 inline constexpr int DefaultMaxTileLevel = 19;
 // Beyond this the tile numbers of a level would not fit 32 bits.
@@ -26,10 +24,8 @@ inline constexpr int HighestTileLevel = 30;
 // level as it is: its tiles cover the same ground with twice the pixels, finer than needed.
 inline constexpr int LevelTilePixels = 256;
 
-// The Mercator ordinate in degree units: degrees(ln(tan(pi/4 + phi/2))), with the latitude held
-// within +-MercatorLatitudeLimit, so that it lies within +-180.
-[[nodiscard]] double MercatorY(double latitudeDegrees);
-// The latitude of a Mercator ordinate in degree units. Not held: an ordinate beyond +-180 gives
+// The latitude of a Mercator ordinate in degree units, the inverse of MercatorY (which
+// draw/Projection.h holds, with MercatorLatitudeLimit). Not held: an ordinate beyond +-180 gives
 // a latitude beyond the limit, towards the pole.
 [[nodiscard]] double LatitudeOfMercatorY(double y);
 
@@ -63,13 +59,8 @@ struct TilePosition
 // A scale that is not a positive number takes level 0.
 [[nodiscard]] int TileLevelForScale(double pixelsPerDegree, int maxLevel = DefaultMaxTileLevel);
 
-// The ordinate the drawing measures rows in: the latitude itself, or its Mercator ordinate.
-enum class MapProjection
-{
-    Degrees,
-    Mercator
-};
-
+// The ordinate of a latitude in the plane the drawing measures rows in (MapProjection, in
+// draw/Projection.h), and the latitude of an ordinate.
 [[nodiscard]] double PlaneYOfLatitude(MapProjection projection, double latitudeDegrees);
 [[nodiscard]] double LatitudeOfPlaneY(MapProjection projection, double y);
 
@@ -101,6 +92,8 @@ struct DrawingFrame
     PanOffset pan;
     MapProjection projection = MapProjection::Degrees;
 
+    // In the view's projection, or in the one given.
+    [[nodiscard]] static DrawingFrame Of(const TrackData &store, const DrawView &view);
     [[nodiscard]] static DrawingFrame Of(const TrackData &store, const DrawView &view,
                                          MapProjection projection);
 };

@@ -19,8 +19,9 @@ struct Extent
     double y = 0;
 };
 
-// The extent of the loaded points themselves.
-Extent TrackExtent(const TrackData &store)
+// The extent of the loaded points themselves, in the projection's ordinates: the projection
+// keeps the order of latitudes, so the ordinates of the extremes bound them.
+Extent TrackExtent(const TrackData &store, MapProjection projection)
 {
     if (store.PointCount == 0) {
         return {};
@@ -32,6 +33,9 @@ Extent TrackExtent(const TrackData &store)
         minY = std::min(minY, store.Y[i]);
         maxY = std::max(maxY, store.Y[i]);
     }
+    if (projection == MapProjection::Mercator) {
+        return {double{maxX} - minX, MercatorY(maxY) - MercatorY(minY)};
+    }
     return {double{maxX} - minX, double{maxY} - minY};
 }
 
@@ -42,7 +46,9 @@ double LargestFittingScale(double extent, double room)
         return MaxDrawScale;
     }
     // A whole room over the difference of two singles never rounds onto a whole number from
-    // below, so the floor of the quotient is the largest scale that fits.
+    // below, so the floor of the quotient is the largest scale that fits. Over a difference of
+    // Mercator ordinates it may, from within a unit in its last place, where the scale it gives
+    // overshoots the room by as little: by no pixel.
     return std::floor(room / extent);
 }
 
@@ -53,9 +59,9 @@ std::int64_t CentringOffset(double room, double used)
 
 } // namespace
 
-TrackFit FitTrack(const TrackData &store, int width, int height)
+TrackFit FitTrack(const TrackData &store, int width, int height, MapProjection projection)
 {
-    const Extent extent = TrackExtent(store);
+    const Extent extent = TrackExtent(store, projection);
     const double roomX = double(width) - LeftMargin - RightMargin;
     const double roomY = double(height) - TopMargin - BottomMargin;
     const double scale =
@@ -87,18 +93,23 @@ PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t new
     return {std::llround(newOriginX - LeftMargin), std::llround(newOriginY - TopMargin)};
 }
 
-std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, const DrawView &view,
-                                              double x, double y, double within)
+namespace {
+
+// The search over every point, for one projection, so that it does not ask which at each.
+template<MapProjection P>
+std::optional<std::int32_t> NearestIn(const TrackData &store, const DrawView &view, double x,
+                                      double y, double within)
 {
     // The drawing's projection in double: within a pixel of its own, which is all a pointer
     // needs. A point no pixel can show is never found.
-    const Projection<double> projection(store, store.DrawScale);
+    const Projection<double> projection(store, store.DrawScale, P);
     const double originX = double(view.pan.x) + 0.5 - x, originY = double(view.pan.y) + 0.5 - y;
     std::optional<std::int32_t> nearest;
     double best = within * within;
     for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
         const double across = std::trunc(projection.column(store.X[slot]));
-        const double down = std::trunc(projection.row(store.Y[slot]));
+        const double down =
+            std::trunc(projection.rowAt(Projection<double>::OrdinateOf(P, store.Y[slot])));
         const double dx = across + originX, dy = down + originY;
         const double squared = dx * dx + dy * dy;
         if (squared <= best && (!nearest || squared < best)) {
@@ -109,13 +120,23 @@ std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, const Draw
     return nearest;
 }
 
+} // namespace
+
+std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, const DrawView &view,
+                                              double x, double y, double within)
+{
+    return view.projection == MapProjection::Mercator
+               ? NearestIn<MapProjection::Mercator>(store, view, x, y, within)
+               : NearestIn<MapProjection::Degrees>(store, view, x, y, within);
+}
+
 std::optional<CanvasPlace> DrawnCentreOf(const TrackData &store, const DrawView &view,
                                          std::int32_t slot)
 {
     if (slot < 0 || slot >= store.PointCount) {
         return std::nullopt;
     }
-    const Projection<double> projection(store, store.DrawScale);
+    const Projection<double> projection(store, store.DrawScale, view.projection);
     const double across = std::trunc(projection.column(store.X[slot]));
     const double down = std::trunc(projection.row(store.Y[slot]));
     if (!std::isfinite(across) || !std::isfinite(down)) {

@@ -17,23 +17,25 @@ struct TrackFit
     PanOffset pan;
 };
 
-// The largest whole scale in the slider's range at which the track's extent fits a canvas of
-// width x height inside the drawing's own margins on all sides, and the pan that centres it
-// there. A track of one point, or of no extent, takes the largest scale.
-TrackFit FitTrack(const TrackData &store, int width, int height);
+// The largest whole scale in the slider's range at which the track's extent in the projection
+// fits a canvas of width x height inside the drawing's own margins on all sides, and the pan
+// that centres it there. A track of one point, or of no extent, takes the largest scale.
+TrackFit FitTrack(const TrackData &store, int width, int height,
+                  MapProjection projection = MapProjection::Degrees);
 
 // The scale a wheel turned by notches (1 a notch; fractions for fine wheels) gives: 1.25 a
 // notch, rounded, within the slider's range.
 std::int32_t ScaleAfterWheel(std::int32_t scale, double notches);
 
 // The pan that keeps the canvas pixel (x, y) over the same place of the track when the scale
-// goes from oldScale to newScale.
+// goes from oldScale to newScale, in either projection: both place a point at its distance
+// from the origin (LeftMargin, TopMargin) plus the pan times the scale.
 PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t newScale, double x,
                           double y);
 
 // The slot of the point drawn nearest the canvas position (x, y), measured to the centre of
-// the pixel the point projects to at the store's scale in view, if one lies within `within`
-// pixels. The earliest slot wins a tie.
+// the pixel the point projects to at the store's scale in view (its pan and projection), if
+// one lies within `within` pixels. The earliest slot wins a tie.
 std::optional<std::int32_t> NearestDrawnPoint(const TrackData &store, const DrawView &view,
                                               double x, double y, double within);
 

@@ -94,29 +94,60 @@ TrackData &Wander(unsigned seed, int count, double extent, std::int32_t scale)
     return store;
 }
 
+const DrawingArea Windows[] = {{0, 0, 556, 459}, {-300, 200, 100, 260}, {5000, 5000, 5010, 5010}};
+
+// Draws store in view on a window that is told every line and on one that says what it shows:
+// the same lines shown, the pen left in the same place. True where some lines were left out.
+bool ExpectCulledAsFull(const TrackData &store, const DrawView &view, const DrawingArea &window)
+{
+    WindowSurface full(window, false), culled(window, true);
+    DrawTrack(full, store, view);
+    DrawTrack(culled, store, view);
+    EXPECT_EQ(culled.shown, full.shown);
+    EXPECT_EQ(culled.x, full.x);
+    EXPECT_EQ(culled.y, full.y);
+    EXPECT_EQ(culled.colour, full.colour);
+    return culled.calls < full.calls;
+}
+
 TEST(Culling, WhatTheWindowShowsAndWhereThePenEndsAreThoseOfTheFullDrawing)
 {
-    const DrawingArea windows[] = {
-        {0, 0, 556, 459}, {-300, 200, 100, 260}, {5000, 5000, 5010, 5010}};
     int skippedSomewhere = 0;
     for (unsigned seed = 1; seed <= 12; ++seed) {
         for (const double extent : {1.0, 20.0, 400.0}) {
             const TrackData &store =
                 Wander(seed, 300 + int(seed) * 700, extent, seed % 2 ? 15000 : 50000);
-            for (const DrawingArea &window : windows) {
-                WindowSurface full(window, false), culled(window, true);
-                DrawTrack(full, store);
-                DrawTrack(culled, store);
+            for (const DrawingArea &window : Windows) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + ", extent " + std::to_string(extent));
-                ASSERT_EQ(culled.shown, full.shown);
-                EXPECT_EQ(culled.x, full.x);
-                EXPECT_EQ(culled.y, full.y);
-                EXPECT_EQ(culled.colour, full.colour);
-                skippedSomewhere += culled.calls < full.calls;
+                skippedSomewhere += ExpectCulledAsFull(store, DrawView{}, window);
             }
         }
     }
     EXPECT_GT(skippedSomewhere, 0); // the cases reach the culled path
+}
+
+// The same in "mercator", with the wander moved north to where its rows lie twice as far
+// apart: the culling's boxes, kept in latitudes, are placed by the ordinates of their edges.
+TEST(Culling, WhatTheWindowShowsIsThatOfTheFullDrawingInMercator)
+{
+    const DrawView mercator{{}, ColourBy::Time, MapProjection::Mercator};
+    int skippedSomewhere = 0;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        for (const double extent : {1.0, 20.0, 400.0}) {
+            TrackData &store =
+                Wander(seed, 300 + int(seed) * 700, extent, seed % 2 ? 15000 : 50000);
+            for (std::int32_t i = 0; i < store.PointCount; ++i) {
+                store.Y[std::size_t(i)] += 60.2f;
+            }
+            store.MinY += 60.2f;
+            store.MaxY += 60.2f;
+            for (const DrawingArea &window : Windows) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", extent " + std::to_string(extent));
+                skippedSomewhere += ExpectCulledAsFull(store, mercator, window);
+            }
+        }
+    }
+    EXPECT_GT(skippedSomewhere, 0);
 }
 
 // Long stretches wholly to either side of the window, joined by single lines across it: the

@@ -3,6 +3,7 @@
 // pixel to itself that a later line paints over) change no pixel of it.
 #include "draw/DrawTrack.h"
 #include "draw/PixelSurface.h"
+#include "draw/TrackView.h"
 #include "tests/draw/RecordingSurface.h"
 #include "tests/support/ScratchStore.h"
 #include "track/TrackStore.h"
@@ -75,6 +76,38 @@ TrackData &Walk(unsigned seed, int count, double step, const std::vector<std::in
     return store;
 }
 
+// The walk moved by degrees north, bounds and all.
+TrackData &MovedNorth(TrackData &store, float degrees)
+{
+    for (std::int32_t i = 0; i < store.PointCount; ++i) {
+        store.Y[std::size_t(i)] += degrees;
+    }
+    store.MinY += degrees;
+    store.MaxY += degrees;
+    return store;
+}
+
+// Draws store in view leaving lines out, drawing every line, and through steps made by the
+// first drawing and kept for the next: the same pixels, and through the steps the same lines.
+void ExpectTheSamePixelsEveryWay(const TrackData &store, const DrawView &view)
+{
+    std::vector<Pixel> quick(std::size_t(Width) * Height), every(std::size_t(Width) * Height);
+    CountingSurface leaving(quick, false), all(every, true);
+    DrawTrack(leaving, store, view);
+    DrawTrack(all, store, view);
+    ASSERT_TRUE(quick == every);
+    EXPECT_LE(leaving.lines, all.lines);
+    DrawnSteps steps;
+    for (const bool made : {false, true}) {
+        std::vector<Pixel> stepped(std::size_t(Width) * Height);
+        CountingSurface visiting(stepped, false);
+        DrawTrack(visiting, store, view, steps);
+        ASSERT_TRUE(stepped == every) << (made ? "steps kept" : "steps made");
+        EXPECT_EQ(visiting.lines, leaving.lines);
+        EXPECT_TRUE(steps.madeFor(store, view.projection));
+    }
+}
+
 TEST(FullDetail, LeavingLinesOutChangesNoPixel)
 {
     const struct
@@ -95,28 +128,10 @@ TEST(FullDetail, LeavingLinesOutChangesNoPixel)
     for (const auto &c : cases) {
         for (const ColourBy colouring : {ColourBy::Time, ColourBy::Elevation}) {
             for (unsigned seed = 1; seed <= 3; ++seed) {
-                SCOPED_TRACE(std::string(c.name) + " by " + std::string(ColouringName(colouring)));
-                const TrackData &store = Walk(seed, c.count, c.step, c.starts);
-                std::vector<Pixel> quick(std::size_t(Width) * Height),
-                    every(std::size_t(Width) * Height);
-                CountingSurface leaving(quick, false), all(every, true);
-                const DrawView view{c.pan, colouring};
-                DrawTrack(leaving, store, view);
-                DrawTrack(all, store, view);
-                ASSERT_TRUE(quick == every) << "seed " << seed;
-                EXPECT_LE(leaving.lines, all.lines);
-                // Through the steps, made by the first drawing and kept for the next: the same
-                // pixels and the same lines.
-                DrawnSteps steps;
-                for (const bool made : {false, true}) {
-                    std::vector<Pixel> stepped(std::size_t(Width) * Height);
-                    CountingSurface visiting(stepped, false);
-                    DrawTrack(visiting, store, view, steps);
-                    ASSERT_TRUE(stepped == every)
-                        << "seed " << seed << (made ? ", steps kept" : "");
-                    EXPECT_EQ(visiting.lines, leaving.lines);
-                    EXPECT_TRUE(steps.madeFor(store));
-                }
+                SCOPED_TRACE(std::string(c.name) + " by " + std::string(ColouringName(colouring)) +
+                             ", seed " + std::to_string(seed));
+                ExpectTheSamePixelsEveryWay(Walk(seed, c.count, c.step, c.starts),
+                                            DrawView{c.pan, colouring});
             }
         }
     }
@@ -127,6 +142,109 @@ TEST(FullDetail, LeavingLinesOutChangesNoPixel)
     DrawTrack(leaving, dense);
     DrawTrack(all, dense);
     EXPECT_LT(leaving.lines * 10, all.lines);
+}
+
+// In "mercator", near Helsinki, where its rows lie twice as far apart as in "degrees", and
+// beyond the map's northern limit, where every point is held on one row.
+TEST(FullDetail, LeavingLinesOutChangesNoPixelInMercator)
+{
+    const struct
+    {
+        const char *name;
+        int count;
+        double step;
+        std::vector<std::int32_t> starts;
+        PanOffset pan;
+        float movedNorth;
+    } cases[] = {
+        {"DenseWithSegments", 20000, 0.05, {0, 7, 8, 4001, 4002, 19999}, {}, 60.2f},
+        {"Sparse", 3000, 6.0, {0, 1500}, {}, 60.2f},
+        {"LeavingAndReEntering", 20000, 1.5, {0, 2500, 9000}, {-400, 300}, 60.2f},
+        {"MostlyOffTheCanvas", 20000, 0.4, {0, 10000}, {-3000, 2500}, -45.0f},
+        {"PastTheNorthLimit", 5000, 1.5, {0, 2500}, {}, 85.2f},
+    };
+    for (const auto &c : cases) {
+        for (unsigned seed = 1; seed <= 2; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            ExpectTheSamePixelsEveryWay(
+                MovedNorth(Walk(seed, c.count, c.step, c.starts), c.movedNorth),
+                DrawView{c.pan, ColourBy::Elevation, MapProjection::Mercator});
+        }
+    }
+}
+
+// Steps made in one projection place the points as that one does: the other makes its own.
+TEST(FullDetail, StepsFollowTheProjection)
+{
+    TrackData &store = MovedNorth(Walk(6, 8000, 0.6, {0, 3000}), 60.2f);
+    DrawnSteps steps;
+    const struct
+    {
+        MapProjection projection;
+        std::int32_t scale;
+    } drawings[] = {
+        {MapProjection::Degrees, 15000},  {MapProjection::Mercator, 15000},
+        {MapProjection::Mercator, 15000}, {MapProjection::Degrees, 15000},
+        {MapProjection::Mercator, 30000}, {MapProjection::Degrees, 30000},
+    };
+    for (const auto &d : drawings) {
+        const bool mercator = d.projection == MapProjection::Mercator;
+        SCOPED_TRACE(std::string(mercator ? "mercator" : "degrees") + " at " +
+                     std::to_string(d.scale));
+        store.DrawScale = d.scale;
+        const DrawView view{{}, ColourBy::Time, d.projection};
+        std::vector<Pixel> stepped(std::size_t(Width) * Height), every(std::size_t(Width) * Height);
+        CountingSurface visiting(stepped, false), all(every, true);
+        DrawTrack(visiting, store, view, steps);
+        DrawTrack(all, store, view);
+        ASSERT_TRUE(stepped == every);
+        EXPECT_EQ(steps.projection, d.projection);
+        EXPECT_TRUE(steps.madeFor(store, d.projection));
+        EXPECT_FALSE(
+            steps.madeFor(store, mercator ? MapProjection::Degrees : MapProjection::Mercator));
+    }
+}
+
+// The ordinates worked out at the first drawing in "mercator" serve the track's later drawings
+// at any scale, and a new track gets its own.
+TEST(FullDetail, MercatorOrdinatesAreKeptForTheTrackAndMadeAgainForANewOne)
+{
+    const DrawView view{{}, ColourBy::Time, MapProjection::Mercator};
+    const auto draw = [&view](const TrackData &store, DrawnSteps *steps) {
+        std::vector<Pixel> pixels(std::size_t(Width) * Height);
+        CountingSurface surface(pixels, false);
+        if (steps != nullptr) {
+            DrawTrack(surface, store, view, *steps);
+        } else {
+            DrawTrack(surface, store, view);
+        }
+        return pixels;
+    };
+    TrackData &store = MovedNorth(Walk(7, 3000, 2.0, {0}), 60.2f);
+    DrawnSteps steps;
+    ASSERT_TRUE(draw(store, &steps) == draw(store, nullptr));
+    ASSERT_EQ(steps.mercator.values.size(), std::size_t(store.PointCount));
+    // Kept: an ordinate changed by hand moves its point in the next drawing, at a new scale.
+    store.DrawScale = 20000;
+    std::int32_t shown = 1500; // a point well inside the canvas
+    for (;; ++shown) {
+        ASSERT_LT(shown, store.PointCount);
+        const auto centre = DrawnCentreOf(store, view, shown);
+        if (centre->x > 20 && centre->x < Width - 20 && centre->y > 20 && centre->y < Height - 20) {
+            break;
+        }
+    }
+    steps.mercator.values[std::size_t(shown)] =
+        MercatorOrdinate<DrawingExtended>(store.Y[std::size_t(shown)] + 0.002f);
+    EXPECT_FALSE(draw(store, &steps) == draw(store, nullptr));
+    EXPECT_EQ(steps.scale, 20000);
+    // A new track, though its steps are kept by the same holder: its own ordinates.
+    for (const int count : {3000, 2500}) { // as many points as the last track, then fewer
+        TrackData &next = MovedNorth(Walk(8, count, 2.0, {0}), 59.0f);
+        SCOPED_TRACE(count);
+        EXPECT_TRUE(draw(next, &steps) == draw(next, nullptr));
+        EXPECT_TRUE(steps.mercator.madeFor(next));
+    }
 }
 
 TEST(FullDetail, StepsFollowTheScaleAndBoundsAndStandAsideForAnError)

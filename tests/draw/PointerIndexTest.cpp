@@ -1,6 +1,7 @@
 // The pointer's index answers as the search over every point does: the same nearest point,
 // ties to the earliest, and the same distance along the track, to the bit.
 #include "draw/PointerIndex.h"
+#include "draw/Projection.h"
 #include "draw/TrackView.h"
 #include "tests/support/ScratchStore.h"
 #include "track/TrackMeasures.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 
 using namespace pelmora;
 
@@ -78,6 +80,56 @@ TEST(PointerIndex, FindsWhatTheSearchOverEveryPointFinds)
         }
     }
     EXPECT_GT(found, 1000); // the probes meet the track
+}
+
+// The cells follow the projection as they follow the scale: near Helsinki the two place a
+// point's rows far apart.
+TEST(PointerIndex, FindsWhatTheSearchFindsInEitherProjection)
+{
+    TrackData &store = Walk(4, 8000, 0.7);
+    for (std::int32_t i = 0; i < store.PointCount; ++i) {
+        store.Y[std::size_t(i)] += 60.2f;
+    }
+    store.MinY += 60.2f;
+    store.MaxY += 60.2f;
+    PointerIndex index(store);
+    std::mt19937 random(11);
+    int found = 0, apart = 0;
+    const struct
+    {
+        MapProjection projection;
+        std::int32_t scale;
+    } views[] = {
+        {MapProjection::Degrees, 15000},  {MapProjection::Mercator, 15000},
+        {MapProjection::Degrees, 15000},  {MapProjection::Mercator, 50000},
+        {MapProjection::Mercator, 15000},
+    };
+    for (const auto &v : views) {
+        SCOPED_TRACE(std::string(v.projection == MapProjection::Mercator ? "mercator" : "degrees") +
+                     " at " + std::to_string(v.scale));
+        store.DrawScale = v.scale;
+        const Projection<double> projection(store, v.scale, v.projection);
+        for (int probe = 0; probe < 200; ++probe) {
+            const DrawView view{
+                {std::int64_t(random() % 600) - 300, std::int64_t(random() % 600) - 300},
+                ColourBy::Time,
+                v.projection};
+            const std::int32_t near = std::int32_t(random() % 8000);
+            const double x = projection.column(store.X[near]) + double(view.pan.x) +
+                             double(int(random() % 1600) - 800) / 100.0;
+            const double y = projection.row(store.Y[near]) + double(view.pan.y) +
+                             double(int(random() % 1600) - 800) / 100.0;
+            const auto wanted = NearestDrawnPoint(store, view, x, y, 8);
+            ASSERT_EQ(index.nearest(store, view, x, y, 8), wanted) << "at " << x << ", " << y;
+            DrawView other = view;
+            other.projection = v.projection == MapProjection::Mercator ? MapProjection::Degrees
+                                                                       : MapProjection::Mercator;
+            found += wanted.has_value();
+            apart += wanted != NearestDrawnPoint(store, other, x, y, 8);
+        }
+    }
+    EXPECT_GT(found, 250);
+    EXPECT_GT(apart, 250); // the projections place the points apart
 }
 
 TEST(PointerIndex, TiesGoToTheEarliestPoint)

@@ -182,6 +182,40 @@ TEST(SoftExtended, TiesGoToTheEvenSignificand)
     EXPECT_EQ((big + SoftExtended(1.0 + 0x1p-40)).significand(), (std::uint64_t{1} << 63) + 1);
 }
 
+TEST(SoftExtended, ConvertsToTheNearestDoubleAsTheX87FormatDoes)
+{
+    REQUIRE_X87();
+    HostileValues values(4242);
+    for (int i = 0; i < 1'000'000; ++i) {
+        const long double a = values.pair();
+        const double want = static_cast<double>(a);
+        if (std::isfinite(want) && want != 0 && !std::isnormal(want)) {
+            continue; // below the normal doubles, where the drawing's values never go
+        }
+        const double got = ToSoft(a).toDouble();
+        ASSERT_TRUE(std::isnan(want)
+                        ? std::isnan(got)
+                        : std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want))
+            << std::hexfloat << a << " gave " << got << ", not " << want;
+    }
+}
+
+// The soft type's Mercator ordinates are those of long double, rounded once: here, where that
+// is the x87 format, the very same.
+TEST(SoftExtended, MercatorOrdinatesAreThoseOfLongDouble)
+{
+    REQUIRE_X87();
+    std::mt19937 random(9);
+    for (int i = 0; i < 200'000; ++i) {
+        const float latitude =
+            i % 100 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(random()))
+                         : float(double(random()) / double(std::mt19937::max()) * 180.0 - 90.0);
+        ASSERT_TRUE(
+            Same(MercatorOrdinate<SoftExtended>(latitude), MercatorOrdinate<long double>(latitude)))
+            << std::hexfloat << latitude;
+    }
+}
+
 // Tracks whose pixels fall on and beside boundaries, run off the 32-bit range, or cannot be
 // drawn at all: the soft type must make exactly the calls long double makes.
 TEST(SoftExtended, WholeDrawingsMakeTheSameCalls)
@@ -217,6 +251,48 @@ TEST(SoftExtended, WholeDrawingsMakeTheSameCalls)
         }
         try {
             DrawTrackInSoftExtended(soft, store);
+        } catch (const FloatingPointError &) {
+            softThrew = true;
+        }
+        ASSERT_EQ(softThrew, nativeThrew) << "round " << round;
+        ASSERT_EQ(soft.calls, native.calls) << "round " << round;
+    }
+}
+
+// The same in "mercator", over tracks from the equator to past the map's northern limit, some
+// far off the pixel range and some with a latitude that is not a number.
+TEST(SoftExtended, WholeDrawingsInMercatorMakeTheSameCalls)
+{
+    REQUIRE_X87();
+    std::mt19937 random(78);
+    const std::int32_t scales[] = {500, 1000, 3001, 15000, 50000};
+    const DrawView mercator{{}, ColourBy::Time, MapProjection::Mercator};
+    for (int round = 0; round < 200; ++round) {
+        TrackData &store = ScratchStore<0>();
+        store.DrawScale = scales[round % std::size(scales)];
+        const float north = float(random() % 88) + float(random() % 1024) / 1024.0f;
+        const float east = float(int(random() % 360) - 180);
+        const int count = 1 + static_cast<int>(random() % 300);
+        for (int i = 0; i < count; ++i) {
+            float x = east + float(random() % 4096) * 1e-5f;
+            float y = north - float(random() % 4096) * 1e-5f;
+            if (random() % 40 == 0) {
+                x *= 1e6f;
+            }
+            if (random() % 400 == 0) {
+                y = std::nanf("");
+            }
+            AppendTrackPoint(store, {x, y, 0, 0, 0, i, i});
+        }
+        RecordingSurface native, soft;
+        bool nativeThrew = false, softThrew = false;
+        try {
+            DrawTrack(native, store, mercator);
+        } catch (const FloatingPointError &) {
+            nativeThrew = true;
+        }
+        try {
+            DrawTrackInSoftExtended(soft, store, mercator);
         } catch (const FloatingPointError &) {
             softThrew = true;
         }

@@ -1,7 +1,9 @@
 // The arithmetic of a web map under the track: Mercator, world tile positions, the level for a
 // scale, the tiles a canvas needs and the source pixel each canvas pixel shows.
 #include "draw/TileMath.h"
+#include "draw/DrawTrack.h"
 #include "draw/Projection.h"
+#include "tests/support/LineEnds.h"
 #include "tests/support/ScratchStore.h"
 #include "track/TrackStore.h"
 
@@ -231,6 +233,74 @@ TEST(CanvasPlane, PlacesATrackPointWhereTheDrawingDoes)
                 EXPECT_EQ(got.x, projection.column(point[0]) + double(pan.x));
                 EXPECT_EQ(got.y, projection.row(point[1]) + double(pan.y));
             }
+        }
+    }
+}
+
+// Points all over a canvas, drawn by the drawing itself in the view's projection: each lands on
+// the pixel the plane puts it at, to within one, north of the map's limit too (where both hold
+// it at the limit).
+TEST(CanvasPlane, PutsPointsOnThePixelsTheDrawingDrawsThemOn)
+{
+    const struct
+    {
+        const char *name = "";
+        float minX = 0, maxY = 0, minY = 0;
+        std::int32_t scale = 0;
+        PanOffset pan;
+    } cases[] = {
+        {"HelsinkiAtTheGreatestScale", 24.83f, 60.31f, 60.08f, MaxDrawScale, {-3000, 2500}},
+        {"SydneyAtTheFirstScale", 151.1f, -33.7f, -34.0f, InitialDrawScale, {200, -300}},
+        {"TheArcticAtTheLeastScale", 10.0f, 84.9f, 78.0f, MinDrawScale, {0, 600}},
+        {"AcrossTheAntimeridian", 179.7f, -16.0f, -16.4f, 3000, {0, 0}},
+        {"OverTheNorthLimit", -20.0f, 85.02f, 84.9f, MaxDrawScale, {0, 2000}},
+    };
+    for (const auto &c : cases) {
+        for (const MapProjection projection : {MapProjection::Mercator, MapProjection::Degrees}) {
+            SCOPED_TRACE(std::string(c.name) + " in " + NameOf(projection));
+            const DrawView view{c.pan, ColourBy::Time, projection};
+            TrackData &store = ScratchStore<1>();
+            // The plane's places at pixel centres across a 1920 x 1080 canvas, as singles.
+            {
+                TrackData &bounds = ScratchStore<2>();
+                bounds.MinX = c.minX;
+                bounds.MaxY = c.maxY;
+                bounds.MinY = c.minY;
+                bounds.DrawScale = c.scale;
+                const CanvasPlane plane(DrawingFrame::Of(bounds, view));
+                for (int x = 0; x < 1920; x += 97) {
+                    for (int y = 0; y < 1080; y += 61) {
+                        const GeoPoint place = plane.placeOf({x + 0.5, y + 0.5});
+                        AppendTrackPoint(store, {float(place.longitude), float(place.latitude), 0,
+                                                 0, 0, store.PointCount, store.PointCount});
+                    }
+                }
+            }
+            MakeOneSegment(store);
+            store.MinX = c.minX;
+            store.MaxY = c.maxY;
+            store.MinY = c.minY;
+            store.DrawScale = c.scale;
+            const CanvasPlane plane(DrawingFrame::Of(store, view));
+            EXPECT_EQ(plane.projection(), projection);
+            LineEndsSurface drawn;
+            DrawTrack(drawn, store, view);
+            ASSERT_EQ(drawn.ends.size(), std::size_t(store.PointCount));
+            int onTheSamePixel = 0;
+            for (std::int32_t slot = 0; slot < store.PointCount; ++slot) {
+                const CanvasPoint at = plane.canvasOfPlace({store.X[slot], store.Y[slot]});
+                // The drawing truncates before the pan, toward zero.
+                const auto pixel = [](double canvas, std::int64_t pan) {
+                    return std::int64_t(std::trunc(canvas - double(pan))) + pan;
+                };
+                const std::int64_t x = drawn.ends[std::size_t(slot)].first + c.pan.x;
+                const std::int64_t y = drawn.ends[std::size_t(slot)].second + c.pan.y;
+                EXPECT_LE(std::abs(pixel(at.x, c.pan.x) - x), 1) << "slot " << slot;
+                EXPECT_LE(std::abs(pixel(at.y, c.pan.y) - y), 1) << "slot " << slot;
+                onTheSamePixel += pixel(at.x, c.pan.x) == x && pixel(at.y, c.pan.y) == y;
+            }
+            // Nearly all on the very pixel: the two differ only in the last places.
+            EXPECT_GT(onTheSamePixel * 100, store.PointCount * 99);
         }
     }
 }
