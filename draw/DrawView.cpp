@@ -42,6 +42,22 @@ std::optional<ColourBy> ColouringNamed(std::string_view name)
     return std::nullopt;
 }
 
+std::string_view ProjectionName(MapProjection projection)
+{
+    return projection == MapProjection::Mercator ? "mercator" : "degrees";
+}
+
+std::optional<MapProjection> ProjectionNamed(std::string_view name)
+{
+    if (name == "degrees") {
+        return MapProjection::Degrees;
+    }
+    if (name == "mercator") {
+        return MapProjection::Mercator;
+    }
+    return std::nullopt;
+}
+
 ColourBy ColouringOf(const TrackData &store, ColourBy colourBy)
 {
     const std::optional<PointValue> value = ValueOf(colourBy);

@@ -67,6 +67,11 @@ struct DrawView
     friend bool operator==(const DrawView &, const DrawView &) = default;
 };
 
+// The projection's name on the command line and in the settings: "degrees", "mercator"; and
+// the projection a name stands for, none for a name that is not one.
+std::string_view ProjectionName(MapProjection projection);
+std::optional<MapProjection> ProjectionNamed(std::string_view name);
+
 // What a drawing of store colours by when colourBy is asked for: the value, where the track
 // has it at one point at least; else its time.
 ColourBy ColouringOf(const TrackData &store, ColourBy colourBy);

@@ -66,14 +66,14 @@ int RenderTrack(const RenderRequest &request, std::ostream &err, const PictureEn
     picture.height = request.height;
     TrackFit view{request.scale, {}};
     if (request.fit) {
-        view = FitTrack(TrackStore, picture.width, picture.height);
+        view = FitTrack(TrackStore, picture.width, picture.height, request.projection);
     }
     TrackStore.DrawScale = view.scale;
     const ColourBy colouring = ChooseColouring(TrackStore, request.colourBy, err);
     // The window's own pixel work, so the picture is the one Render draws.
     PixelSurface surface(picture.pixels.data(), picture.width, picture.height, picture.width,
                          CanvasBackground);
-    picture.view = DrawView{view.pan, colouring};
+    picture.view = DrawView{view.pan, colouring, request.projection};
     try {
         DrawTrack(surface, TrackStore, picture.view);
     } catch (const std::exception &error) {

@@ -31,6 +31,7 @@ struct RenderRequest
     int height = DefaultImageHeight;
     bool fit = false; // the scale and pan that show the whole track
     ColourBy colourBy = ColourBy::Time;
+    MapProjection projection = MapProjection::Degrees; // what the rows measure
 };
 
 struct Picture

@@ -15,9 +15,11 @@ namespace pelmora {
 
 int RenderTrackToImage(const CommandLine &request, std::ostream &err)
 {
-    const RenderRequest render{request.trackFile,    request.output,        request.scale,
-                               request.size.width(), request.size.height(), request.fit,
-                               request.colourBy};
+    const RenderRequest render{
+        request.trackFile,     request.output,
+        request.scale,         request.size.width(),
+        request.size.height(), request.fit,
+        request.colourBy,      request.projection.value_or(MapProjection::Degrees)};
     const QByteArray format =
         request.imageFormat.isEmpty() ? QByteArray("png") : request.imageFormat;
     bool tilesMissing = false;
@@ -28,8 +30,7 @@ int RenderTrackToImage(const CommandLine &request, std::ostream &err)
             QImage canvas(reinterpret_cast<uchar *>(picture.pixels.data()), picture.width,
                           picture.height, qsizetype(picture.width) * 4, QImage::Format_RGB32);
             if (request.map) {
-                const CanvasPlane plane(
-                    DrawingFrame::Of(TrackStore, picture.view, MapProjection::Degrees));
+                const CanvasPlane plane(DrawingFrame::Of(TrackStore, picture.view));
                 TileFetchSettings settings;
                 settings.cacheFolder = DefaultTileCacheFolder();
                 const PictureMap map = MapForPicture(

@@ -127,7 +127,8 @@ void TrackCanvas::requestRedraw()
 
 void TrackCanvas::fit()
 {
-    const TrackFit fit = FitTrack(TrackStore, m_canvas.width(), m_canvas.height());
+    const TrackFit fit =
+        FitTrack(TrackStore, m_canvas.width(), m_canvas.height(), m_view.projection);
     m_view.pan = fit.pan;
     setScale(fit.scale);
     m_movedSinceFit = false;
@@ -175,6 +176,22 @@ void TrackCanvas::setColouring(ColourBy colouring)
     m_card.reset(); // its ramp is the colouring's
     requestRedraw();
     m_host.update();
+}
+
+void TrackCanvas::setProjection(MapProjection projection)
+{
+    if (m_view.projection == projection) {
+        return;
+    }
+    m_view.projection = projection;
+    if (!m_view.drawingShown) {
+        return;
+    }
+    if (!m_movedSinceFit) {
+        fit();
+    } else {
+        requestRedraw();
+    }
 }
 
 bool TrackCanvas::cardVisible() const
@@ -232,7 +249,7 @@ void TrackCanvas::composeMap()
     if (m_shown.size() != m_canvas.size()) {
         m_shown = QImage(m_canvas.size(), QImage::Format_RGB32);
     }
-    const CanvasPlane plane(DrawingFrame::Of(TrackStore, m_view, MapProjection::Degrees));
+    const CanvasPlane plane(DrawingFrame::Of(TrackStore, m_view));
     const MapSource &source = m_map->source();
     const int level =
         std::max(source.minLevel, TileLevelForScale(double(TrackStore.DrawScale), source.maxLevel));

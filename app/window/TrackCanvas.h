@@ -82,6 +82,9 @@ public:
     // What the track's colours follow; drawn again at once where a drawing is on show. A track
     // without the value is coloured by its time.
     void setColouring(ColourBy colouring);
+    // How latitude runs down the drawing; a track fitted and not moved since is fitted again
+    // in the new shape, any other drawn again where it is.
+    void setProjection(MapProjection projection);
     // What the canvas shows: the drawing with the card over it when that is on.
     [[nodiscard]] QImage picture() const;
     // The readout for the drawn point nearest a place of the canvas, if one is within reach;

@@ -66,6 +66,7 @@ const QString ProfileShownKey = QStringLiteral("view/profile");
 const QString ProfileValueKey = QStringLiteral("view/profileValue");
 const QString ProfileAxisKey = QStringLiteral("view/profileAxis");
 const QString MapSourceKey = QStringLiteral("map/source");
+const QString ProjectionKey = QStringLiteral("view/projection");
 const QString AddedMapSourcesKey = QStringLiteral("map/added");
 const QString AddedMapAttributionsKey = QStringLiteral("map/addedAttributions");
 const QString LastFolderKey = QStringLiteral("files/lastFolder");
@@ -440,6 +441,14 @@ void TForm1::createMapActions()
             m_addedMapSources.push_back(*resolved.source);
         }
     }
+    m_mercatorAction = addCommand(QStringLiteral("True shape (Mercator)"), {Qt::Key_M}, [this] {
+        setProjection(m_mercatorAction->isChecked() ? MapProjection::Mercator
+                                                    : MapProjection::Degrees);
+    });
+    m_mercatorAction->setCheckable(true);
+    useProjectionForThisWindow(
+        ProjectionNamed(m_settings->value(ProjectionKey).toString().toStdString())
+            .value_or(MapProjection::Degrees));
     const QString chosen = m_settings->value(MapSourceKey).toString();
     for (const MapSource &source : mapSources()) {
         if (QString::fromStdString(source.location) == chosen) {
@@ -544,6 +553,19 @@ void TForm1::setMapSource(const std::optional<MapSource> &source)
 {
     showMap(source);
     remember(MapSourceKey, source ? QString::fromStdString(source->location) : QString());
+}
+
+void TForm1::setProjection(MapProjection projection)
+{
+    useProjectionForThisWindow(projection);
+    const std::string_view name = ProjectionName(projection);
+    remember(ProjectionKey, QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+void TForm1::useProjectionForThisWindow(MapProjection projection)
+{
+    m_mercatorAction->setChecked(projection == MapProjection::Mercator);
+    m_trackCanvas.setProjection(projection);
 }
 
 void TForm1::useMapForThisWindow(const MapSource &source)

@@ -126,6 +126,10 @@ public:
     // remembered, with attribution for a tile URL where one is given, and shows it. Throws with
     // the reason where it cannot be used.
     void addMapSource(const std::string &text, const QString &attribution = {});
+    // How latitude runs down the drawing, remembered: degrees, or Mercator, where shapes are
+    // true; and the same for this window alone, as the command line asks.
+    void setProjection(pelmora::MapProjection projection);
+    void useProjectionForThisWindow(pelmora::MapProjection projection);
     // Empties the disk cache of map tiles.
     void emptyTileCache();
     // The quiet line about map tiles that did not come; empty when none failed.
@@ -204,6 +208,7 @@ private:
     QAction *m_distanceAction = nullptr;
     std::array<QAction *, pelmora::PointValueCount> m_profileValueActions{};
     QMenu *m_mapMenu = nullptr;
+    QAction *m_mercatorAction = nullptr;
     std::optional<pelmora::MapSource> m_mapSource;
     std::vector<pelmora::MapSource> m_addedMapSources;
     std::unique_ptr<pelmora::TileFetcher> m_tileFetcher;

@@ -132,6 +132,11 @@ struct Options
         QStringLiteral("Seconds --render waits for the map's tiles in all (default %1).")
             .arg(DefaultMapTimeout),
         QStringLiteral("S")};
+    QCommandLineOption projection{
+        QStringLiteral("projection"),
+        QStringLiteral("How latitude runs down the drawing: degrees (the default) or mercator, "
+                       "where shapes are true."),
+        QStringLiteral("NAME")};
     QCommandLineOption info{QStringLiteral("info"),
                             QStringLiteral("Print what FILE loads into the viewer.")};
 };
@@ -162,6 +167,9 @@ std::optional<QString> CheckCommonRules(const QCommandLineParser &parser, const 
     }
     if (parser.isSet(options.info) && parser.isSet(options.map)) {
         return QStringLiteral("--map goes with --render or the window.");
+    }
+    if (parser.isSet(options.info) && parser.isSet(options.projection)) {
+        return QStringLiteral("--projection goes with --render or the window.");
     }
     if (parser.isSet(options.mapTimeout) &&
         !(parser.isSet(options.render) && parser.isSet(options.map))) {
@@ -269,8 +277,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const Options options;
     parser.addOptions({options.render, options.output, options.scale, options.fit, options.size,
-                       options.legend, options.colourBy, options.map, options.mapTimeout,
-                       options.info});
+                       options.legend, options.colourBy, options.projection, options.map,
+                       options.mapTimeout, options.info});
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A track file; - for standard input."),
                                  QStringLiteral("[file]"));
@@ -306,6 +314,15 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     if (parser.isSet(options.info)) {
         line.mode = CommandLine::Mode::Info;
         return line;
+    }
+    if (parser.isSet(options.projection)) {
+        const QString name = parser.value(options.projection);
+        line.projection = ProjectionNamed(name.toStdString());
+        if (!line.projection) {
+            return UsageError(line, QStringLiteral("--projection takes degrees or mercator, "
+                                                   "not \"%1\".")
+                                        .arg(name));
+        }
     }
     if (parser.isSet(options.map)) {
         // Checked before anything is drawn: a source that cannot serve is the request's fault.

@@ -33,15 +33,16 @@ struct CommandLine
     };
 
     Mode mode = Mode::Window;
-    std::string trackFile;                 // Window (optional), Render, Info; "-" is standard input
-    std::string output;                    // Render; "-" is standard output
-    int scale = 0;                         // Render: set from InitialDrawScale
-    QSize size;                            // Render: the image's size
-    bool fit = false;                      // Render: the scale and pan that show the whole track
-    bool legend = false;                   // Render: the track card drawn into the image
-    ColourBy colourBy = ColourBy::Time;    // Render: what the track's colours follow
-    std::optional<MapSource> map;          // Render, Window: the map under the track
-    double mapTimeout = DefaultMapTimeout; // Render: seconds the map's tiles may take in all
+    std::string trackFile;              // Window (optional), Render, Info; "-" is standard input
+    std::string output;                 // Render; "-" is standard output
+    int scale = 0;                      // Render: set from InitialDrawScale
+    QSize size;                         // Render: the image's size
+    bool fit = false;                   // Render: the scale and pan that show the whole track
+    bool legend = false;                // Render: the track card drawn into the image
+    ColourBy colourBy = ColourBy::Time; // Render: what the track's colours follow
+    std::optional<MapProjection> projection; // Render, Window: degrees unless given
+    std::optional<MapSource> map;            // Render, Window: the map under the track
+    double mapTimeout = DefaultMapTimeout;   // Render: seconds the map's tiles may take in all
     QByteArray imageFormat;      // Render: what Qt writes the image as, from the output's suffix
     QString error;               // UsageError: a one-line reason
     QString helpText;            // only where an application object exists to name the program

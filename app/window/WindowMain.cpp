@@ -70,6 +70,9 @@ void RunWindow(const CommandLine &line, EarlyLoad *early,
 {
     const std::string &trackFile = line.trackFile;
     TForm1 window;
+    if (line.projection) {
+        window.useProjectionForThisWindow(*line.projection);
+    }
     if (line.map) {
         window.useMapForThisWindow(*line.map);
     }

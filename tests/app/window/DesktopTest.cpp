@@ -230,7 +230,7 @@ TEST_F(Desktop, EachShortcutRunsItsCommand)
         (QStringList{"Open...", "Reload", "Render", "Clear", "Fit the track to the window",
                      "Zoom in", "Zoom out", "Track card", "Colour by", "Colour by the next value",
                      "Profile graph", "Graph of", "Graph the next value", "Graph against distance",
-                     "Map", "Save image as...", "Copy image", "Quit"}));
+                     "Map", "True shape (Mercator)", "Save image as...", "Copy image", "Quit"}));
     EXPECT_EQ(window->ButtonOpen->text(), "Open");
 }
 

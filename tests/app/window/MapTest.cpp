@@ -64,12 +64,13 @@ QString TilesAt(const LoopbackTileServer &server, const QString &path)
 }
 
 // Where --render --fit puts the walk on an image of the default size.
-CanvasPlane FittedWalkPlane(int width, int height)
+CanvasPlane FittedWalkPlane(int width, int height,
+                            MapProjection projection = MapProjection::Degrees)
 {
     LoadTrackFile(Walk, TrackStore);
-    const TrackFit fit = FitTrack(TrackStore, width, height);
+    const TrackFit fit = FitTrack(TrackStore, width, height, projection);
     TrackStore.DrawScale = fit.scale;
-    return CanvasPlane(DrawingFrame::Of(TrackStore, DrawView{fit.pan}, MapProjection::Degrees));
+    return CanvasPlane(DrawingFrame::Of(TrackStore, DrawView{fit.pan, ColourBy::Time, projection}));
 }
 
 // Checks a picture with a map against the same picture without one: the track's pixels equal,
@@ -143,6 +144,37 @@ TEST_F(MapRender, FromATileFolderUnderTheTrack)
     EXPECT_EQ(mapRun.status, 0) << mapRun.err;
     EXPECT_EQ(mapRun.err, "");
     EXPECT_GT(ExpectTrackOverAlignedMap(withMap, plain, *plane, level), 200000);
+}
+
+// In the true-shape projection the track is drawn in Mercator, and the map's tiles, Mercator
+// themselves, agree with it as well.
+TEST_F(MapRender, InTheTrueShapeProjection)
+{
+    const CanvasPlane mercator =
+        FittedWalkPlane(DefaultImageWidth, DefaultImageHeight, MapProjection::Mercator);
+    const int mercatorLevel = TileLevelForScale(mercator.scale());
+    const TileRange needed =
+        TilesCovering(mercator, DefaultImageWidth, DefaultImageHeight, mercatorLevel);
+    ASSERT_TRUE(WritePatternFolder(folder, mercatorLevel, needed.firstColumn, needed.lastColumn,
+                                   needed.firstRow, needed.lastRow));
+    const QStringList trueShape{QStringLiteral("--projection"), QStringLiteral("mercator")};
+    Finished degreesRun, plainRun, mapRun;
+    const QImage degrees = render({}, degreesRun, QStringLiteral("degrees.png"));
+    const QImage plain = render(trueShape, plainRun, QStringLiteral("plain.png"));
+    const QImage withMap = render(trueShape + QStringList{QStringLiteral("--map"), folder}, mapRun,
+                                  QStringLiteral("map.png"));
+    ASSERT_EQ(plainRun.status, 0) << plainRun.err;
+    EXPECT_EQ(mapRun.status, 0) << mapRun.err;
+    EXPECT_NE(plain, degrees); // a walk at 34 S is taller in its true shape
+    EXPECT_GT(ExpectTrackOverAlignedMap(withMap, plain, mercator, mercatorLevel), 200000);
+
+    Finished wrong;
+    render({QStringLiteral("--projection"), QStringLiteral("round")}, wrong,
+           QStringLiteral("wrong.png"));
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--projection takes degrees or mercator, not \"round\"."),
+              std::string::npos)
+        << wrong.err;
 }
 
 TEST_F(MapRender, MissingTilesLeaveTheBackgroundAndAreTold)
@@ -288,6 +320,9 @@ TEST(MapCommandLine, SourcesAndTimeoutsThatCannotBeUsed)
         {"map with --info",
          {QStringLiteral("--info"), QStringLiteral("--map"), scratch.path()},
          "--map goes with --render or the window."},
+        {"projection with --info",
+         {QStringLiteral("--info"), QStringLiteral("--projection"), QStringLiteral("mercator")},
+         "--projection goes with --render or the window."},
     };
     for (const MapUsageCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +376,45 @@ TEST_F(MapWindow, AFolderUnderTheDrawingRemembered)
     window->show();
     EXPECT_FALSE(window->mapSource().has_value());
     EXPECT_EQ(window->mapSources().size(), 2u); // still offered
+}
+
+// M draws the track in its true shape, fitted again, over the map aligned in that projection;
+// the choice is remembered.
+TEST_F(MapWindow, TrueShapeToggledAndRemembered)
+{
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("tiles"));
+    window->OpenFitAndDraw(Walk);
+    settle();
+    const QImage degrees = window->picture();
+    QTest::keyClick(window.get(), Qt::Key_M);
+    settle();
+    EXPECT_EQ(window->view().projection, MapProjection::Mercator);
+    const QImage trueShape = window->canvas();
+    EXPECT_NE(trueShape, degrees);
+    // Fitted again: the same as a fit made in that projection.
+    const TrackFit fit =
+        FitTrack(TrackStore, trueShape.width(), trueShape.height(), MapProjection::Mercator);
+    EXPECT_EQ(TrackStore.DrawScale, fit.scale);
+    EXPECT_EQ(window->view().pan, fit.pan);
+
+    const CanvasPlane plane(DrawingFrame::Of(TrackStore, window->view()));
+    const int level = TileLevelForScale(plane.scale());
+    const TileRange range = TilesCovering(plane, trueShape.width(), trueShape.height(), level);
+    ASSERT_TRUE(WritePatternFolder(folder, level, range.firstColumn, range.lastColumn,
+                                   range.firstRow, range.lastRow));
+    window->addMapSource(QFile::encodeName(folder).toStdString());
+    settle();
+    EXPECT_GT(ExpectTrackOverAlignedMap(window->picture(), trueShape, plane, level), 100000);
+
+    window.reset();
+    window = std::make_unique<TForm1>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->view().projection, MapProjection::Mercator);
+    QTest::keyClick(window.get(), Qt::Key_M);
+    EXPECT_EQ(window->view().projection, MapProjection::Degrees);
+    EXPECT_TRUE(errors.empty());
 }
 
 // Tiles from a server arrive after the drawing, never holding it up; a server that fails is
