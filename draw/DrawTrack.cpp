@@ -170,7 +170,9 @@ pelmora::DrawnSteps::BlockBounds BoundsOfSlots(const TrackData &store, std::int3
 template<class Real, MapProjection P> class Placer
 {
 public:
-    // ordinates: in "mercator", each slot's Mercator ordinate; unread in "degrees".
+    // ordinates: in "mercator", each slot's Mercator ordinate; unread in "degrees". (Every
+    // member is set by the constructor delegated to, which clang-tidy 14 does not follow.)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
     Placer(const TrackData &store, const Real *ordinates)
         : Placer(store, ordinates, BoundOrdinate(store.MinY), BoundOrdinate(store.MaxY))
     {

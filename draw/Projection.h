@@ -113,7 +113,7 @@ private:
     Real m_minX;
     Real m_minY;
     Real m_extent;
-    MapProjection m_projection;
+    MapProjection m_projection = MapProjection::Degrees;
 };
 
 } // namespace pelmora

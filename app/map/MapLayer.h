@@ -6,9 +6,9 @@
 #include <QRgb>
 #include <QString>
 
-#include <compare>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 // The map under the track: the canvas's pixels resampled from a source's tiles, and the
@@ -23,7 +23,11 @@ struct TileKey
     int level = 0;
     std::int64_t column = 0;
     std::int64_t row = 0;
-    friend auto operator<=>(const TileKey &, const TileKey &) = default;
+    friend bool operator==(const TileKey &, const TileKey &) = default;
+    friend bool operator<(const TileKey &a, const TileKey &b)
+    {
+        return std::tie(a.level, a.column, a.row) < std::tie(b.level, b.column, b.row);
+    }
 };
 
 // The tile's image where it is at hand now; a null image where it is not. Tiles are square,

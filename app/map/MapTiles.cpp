@@ -104,8 +104,7 @@ QImage MapTiles::tileIfAtHand(const TileKey &key)
         QImage image;
         if (const std::optional<std::string> bytes =
                 m_local->tile(key.level, key.column, key.row)) {
-            image.loadFromData(reinterpret_cast<const uchar *>(bytes->data()),
-                               qsizetype(bytes->size()));
+            image.loadFromData(QByteArrayView(bytes->data(), qsizetype(bytes->size())));
         }
         image = Flattened(image, m_background);
         if (image.isNull()) {

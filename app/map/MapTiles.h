@@ -87,7 +87,7 @@ private:
     std::map<QUrl, TileKey> m_waiting;
     struct Failure
     {
-        TileFailure why;
+        TileFailure why = TileFailure::Network;
         QElapsedTimer since; // since it failed, or was last tried again
         bool retryNow = false;
     };

@@ -182,7 +182,7 @@ TEST(MercatorDrawing, PixelsMatchTheProjectionWorkedByHand)
             ASSERT_EQ(expected.size(), 4 + 2 * c.points.size());
             expected[3] = "move " + ReferencePixel(store, 0);
             for (std::int32_t i = 0; i < store.PointCount; ++i) {
-                expected[std::size_t(5 + 2 * i)] = "line " + ReferencePixel(store, i);
+                expected[5 + 2 * std::size_t(i)] = "line " + ReferencePixel(store, i);
             }
             EXPECT_EQ(Calls(store, InMercator), expected);
         }
@@ -362,6 +362,7 @@ TEST(MercatorFit, ShowsTheWholeTrackCentredAtTheLargestScaleThatFits)
 TrackData &HelsinkiWalk()
 {
     std::vector<Point> points;
+    points.reserve(6);
     for (int k = 0; k < 6; ++k) {
         points.push_back({24.9f + 0.002f * float(k), 60.2f - 0.0015f * float(k)});
     }
