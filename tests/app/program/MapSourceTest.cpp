@@ -1,6 +1,7 @@
 // The map's sources: how the text naming one is read, the URLs of a tile server, and the tiles
 // of an MBTiles file and of a folder, read without ever writing either.
 #include "app/program/MapSource.h"
+#include "tests/support/MBTilesWriter.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -27,6 +28,7 @@ void PrintTo(const MapSource &source, std::ostream *out)
 } // namespace pelmora
 
 using namespace pelmora;
+using namespace pelmora::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,100 +89,6 @@ std::string InFolder(std::string text, const std::string &folder)
     return text;
 }
 
-struct Tile
-{
-    int level = 0;
-    std::int64_t column = 0;
-    std::int64_t tmsRow = 0;
-    std::string bytes;
-};
-
-using Metadata = std::vector<std::pair<std::string, std::string>>;
-
-// How an MBTiles file holds its tiles: one table, or the view over a map and deduplicated
-// images that many tile programs write.
-enum class Layout
-{
-    Table,
-    View
-};
-
-// A database written the way a tile program writes one: the tiles in the layout given, and a
-// metadata table where metadata is given.
-class Writer
-{
-public:
-    explicit Writer(const std::string &path)
-    {
-        if (sqlite3_open(path.c_str(), &m_database) != SQLITE_OK) {
-            throw std::runtime_error("cannot make " + path);
-        }
-    }
-    ~Writer() { sqlite3_close(m_database); }
-    Writer(const Writer &) = delete;
-    Writer &operator=(const Writer &) = delete;
-    Writer(Writer &&) = delete;
-    Writer &operator=(Writer &&) = delete;
-
-    void run(const std::string &sql, const std::vector<std::string> &values = {})
-    {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(m_database, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sql + ": " + sqlite3_errmsg(m_database));
-        }
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            sqlite3_bind_blob64(statement, static_cast<int>(i + 1), values[i].data(),
-                                values[i].size(), SQLITE_TRANSIENT);
-        }
-        const int stepped = sqlite3_step(statement);
-        sqlite3_finalize(statement);
-        if (stepped != SQLITE_DONE && stepped != SQLITE_ROW) {
-            throw std::runtime_error(sql + ": " + sqlite3_errmsg(m_database));
-        }
-    }
-
-private:
-    sqlite3 *m_database = nullptr;
-};
-
-void MakeMBTiles(const std::string &path, const std::vector<Tile> &tiles,
-                 const std::optional<Metadata> &metadata, Layout layout = Layout::Table,
-                 const std::string &before = {})
-{
-    Writer writer(path);
-    if (!before.empty()) {
-        writer.run(before);
-    }
-    if (layout == Layout::Table) {
-        writer.run("CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row "
-                   "INTEGER, tile_data BLOB)");
-    } else {
-        writer.run("CREATE TABLE map (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, "
-                   "tile_id TEXT)");
-        writer.run("CREATE TABLE images (tile_data BLOB, tile_id TEXT)");
-        writer.run("CREATE VIEW tiles AS SELECT map.zoom_level AS zoom_level, map.tile_column "
-                   "AS tile_column, map.tile_row AS tile_row, images.tile_data AS tile_data FROM "
-                   "map JOIN images ON images.tile_id = map.tile_id");
-    }
-    for (const Tile &tile : tiles) {
-        const std::string where = std::to_string(tile.level) + ", " + std::to_string(tile.column) +
-                                  ", " + std::to_string(tile.tmsRow);
-        if (layout == Layout::Table) {
-            writer.run("INSERT INTO tiles VALUES (" + where + ", ?1)", {tile.bytes});
-        } else {
-            writer.run("INSERT INTO map VALUES (" + where + ", ?1)", {where});
-            writer.run("INSERT INTO images VALUES (?1, ?2)", {tile.bytes, where});
-        }
-    }
-    if (metadata) {
-        writer.run("CREATE TABLE metadata (name TEXT, value TEXT)");
-        for (const auto &[name, value] : *metadata) {
-            writer.run("INSERT INTO metadata VALUES (CAST(?1 AS TEXT), CAST(?2 AS TEXT))",
-                       {name, value});
-        }
-    }
-}
-
 MapSource Source(MapSourceKind kind, std::string location, std::string attribution,
                  std::string name, int minLevel = 0, int maxLevel = DefaultMaxTileLevel)
 {
@@ -232,12 +140,12 @@ TEST(MapSource, TileUrlFillsTheTemplate)
 }
 
 // The files the text of a source can name, made once for each test that needs them.
-class MapFiles : public testing::Test
+class MapFiles : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const std::vector<Tile> someTiles = {{0, 0, 0, "world"}};
+        const std::vector<MBTile> someTiles = {{0, 0, 0, "world"}};
         MakeMBTiles(m_folder / "alps.mbtiles", someTiles,
                     Metadata{{"attribution", "\u00a9 Alpine maps"},
                              {"name", "The Alps"},
@@ -416,7 +324,7 @@ TEST(MapSource, MBTilesTilesAreReadByTheirRowFromTheSouth)
     const std::string largest(LargestTileBytes, 'L');
     // Where each tile lies, as MBTiles numbers rows; the ones outside the grid are there to be
     // refused rather than found.
-    const std::vector<Tile> stored = {
+    const std::vector<MBTile> stored = {
         {0, 0, 0, "world"},
         {1, 0, 1, "north-west"},
         {1, 1, 0, "south-east"},

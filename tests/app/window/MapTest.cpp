@@ -6,9 +6,11 @@
 #include "tests/app/window/WindowHarness.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LoopbackTileServer.h"
+#include "tests/support/MBTilesWriter.h"
 #include "tests/support/TilePattern.h"
 #include "track/TrackFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -144,6 +146,41 @@ TEST_F(MapRender, FromATileFolderUnderTheTrack)
     EXPECT_EQ(mapRun.status, 0) << mapRun.err;
     EXPECT_EQ(mapRun.err, "");
     EXPECT_GT(ExpectTrackOverAlignedMap(withMap, plain, *plane, level), 200000);
+}
+
+// From an MBTiles file, its rows counted from the south, its attribution from its metadata, in
+// the corner under the track.
+TEST_F(MapRender, FromAnMBTilesFile)
+{
+    std::vector<MBTile> tiles;
+    for (std::int64_t x = range.firstColumn; x <= range.lastColumn; ++x) {
+        for (std::int64_t y = range.firstRow; y <= range.lastRow; ++y) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            PatternTile(x, y).save(&buffer, "PNG");
+            tiles.push_back({level, x, TmsRow(level, y), png.toStdString()});
+        }
+    }
+    const std::string file = scratch.filePath(QStringLiteral("walk.mbtiles")).toStdString();
+    MakeMBTiles(file, tiles, Metadata{{"name", "Walk"}, {"attribution", "Test map"}});
+    Finished plainRun, mapRun;
+    const QImage plain = render({}, plainRun, QStringLiteral("plain.png"));
+    const QImage withMap = render({QStringLiteral("--map"), QString::fromStdString(file)}, mapRun,
+                                  QStringLiteral("map.png"));
+    ASSERT_EQ(plainRun.status, 0) << plainRun.err;
+    EXPECT_EQ(mapRun.status, 0) << mapRun.err;
+    EXPECT_GT(ExpectTrackOverAlignedMap(withMap, plain, *plane, level, 20), 200000);
+    int attribution = 0;
+    for (int y = withMap.height() - 14; y < withMap.height(); ++y) {
+        for (int x = 0; x < 60; ++x) {
+            const GeoPoint place = plane->placeOf({x + 0.5, y + 0.5});
+            const PatternPlace seen = DecodePattern(withMap.pixel(x, y));
+            const auto column = std::int64_t(std::floor(WorldPixelX(place.longitude, level)));
+            attribution += PatternDistance(seen.column, column) > 1 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(attribution, 200); // the band and its text, not the map
 }
 
 // In the true-shape projection the track is drawn in Mercator, and the map's tiles, Mercator
