@@ -170,11 +170,12 @@ pelmora::DrawnSteps::BlockBounds BoundsOfSlots(const TrackData &store, std::int3
 template<class Real, MapProjection P> class Placer
 {
 public:
-    // ordinates: in "mercator", each slot's Mercator ordinate; unread in "degrees". (Every
+    // ordinates: in "mercator", each slot's Mercator ordinate; unread in "degrees"; scale: the
+    // store's, times the pixel ratio at device pixels. (Every
     // member is set by the constructor delegated to, which clang-tidy 14 does not follow.)
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-    Placer(const TrackData &store, const Real *ordinates)
-        : Placer(store, ordinates, BoundOrdinate(store.MinY), BoundOrdinate(store.MaxY))
+    Placer(const TrackData &store, const Real *ordinates, std::int32_t scale)
+        : Placer(store, ordinates, scale, BoundOrdinate(store.MinY), BoundOrdinate(store.MaxY))
     {
     }
 
@@ -293,15 +294,14 @@ public:
     }
 
 private:
-    Placer(const TrackData &store, const Real *ordinates, const Real &minY, const Real &maxY)
-        : m_store(store), m_ordinates(ordinates),
-          m_exact(store.DrawScale, store.MinX, minY, maxY, P),
-          m_quick(store.DrawScale, store.MinX, pelmora::NearestDouble(minY),
-                  pelmora::NearestDouble(maxY), P),
+    Placer(const TrackData &store, const Real *ordinates, std::int32_t scale, const Real &minY,
+           const Real &maxY)
+        : m_store(store), m_ordinates(ordinates), m_exact(scale, store.MinX, minY, maxY, P),
+          m_quick(scale, store.MinX, pelmora::NearestDouble(minY), pelmora::NearestDouble(maxY), P),
           // The quick path reads the ordinates rounded to double, each off by up to 2^-53 of
           // itself: the point's (at most 180) and the bounds' (the least twice, in the extent
           // and in the distance down). Four times that.
-          m_ordinateRoom(0x1p-51 * store.DrawScale *
+          m_ordinateRoom(0x1p-51 * scale *
                          (180 + 2 * std::fabs(pelmora::NearestDouble(minY)) +
                           std::fabs(pelmora::NearestDouble(maxY))))
     {
@@ -579,7 +579,8 @@ void DrawSegment(pelmora::DrawingSurface &surface, const Placer<Real, P> &projec
 // Makes steps for store as project places its points. False where a point cannot be placed:
 // such a track is drawn point by point, to stop where the drawing does.
 template<class Real, MapProjection P>
-bool MakeSteps(const Placer<Real, P> &project, const TrackData &store, pelmora::DrawnSteps &steps)
+bool MakeSteps(const Placer<Real, P> &project, const TrackData &store, std::int32_t pixelRatio,
+               pelmora::DrawnSteps &steps)
 {
     // The ordinates stay, and where they are (a move keeps a vector's elements in place): the
     // placer may be reading them.
@@ -588,6 +589,7 @@ bool MakeSteps(const Placer<Real, P> &project, const TrackData &store, pelmora::
     steps.mercator = std::move(ordinates);
     steps.scale = store.DrawScale;
     steps.projection = P;
+    steps.pixelRatio = pixelRatio;
     steps.minX = store.MinX;
     steps.maxY = store.MaxY;
     steps.minY = store.MinY;
@@ -685,9 +687,10 @@ void DrawPlaced(pelmora::DrawingSurface &surface, const TrackData &store,
                 pelmora::DrawnSteps *steps, const Placer<Real, P> &project)
 {
     // The steps serve only a drawing that may leave lines out, of a track of segments.
-    if (steps != nullptr &&
-        (area.isEverything() || store.SegmentCount == 0 ||
-         (!steps->madeFor(store, P) && !MakeSteps(project, store, *steps)) || !steps->usable)) {
+    if (steps != nullptr && (area.isEverything() || store.SegmentCount == 0 ||
+                             (!steps->madeFor(store, P, view.pixelRatio) &&
+                              !MakeSteps(project, store, view.pixelRatio, *steps)) ||
+                             !steps->usable)) {
         steps = nullptr;
     }
     if (const auto value = pelmora::ValueOf(pelmora::ColouringOf(store, view.colourBy))) {
@@ -724,14 +727,24 @@ void Draw(pelmora::DrawingSurface &surface, const TrackData &store, const pelmor
     // Waiting commands run here, and may load, rescale, pan or draw: read the store and the
     // view only after.
     surface.processPendingMessages();
-    surface.setPan(view.pan);
+    // At a pixel ratio r the projection runs at the scale s * r and the surface is given the
+    // pan DevicePan makes, so that the device position of every point is r times its logical
+    // one. At r = 2 the product is exactly twice the logical one (doubling is exact), and
+    // adding a whole margin moves no value across an integer, so each device pixel of a point
+    // within the bounds (where the values are positive) is twice the logical pixel plus 0 or
+    // 1. At r = 3 the product is rounded once from the exact s * r * (X - MinX), as at any
+    // scale, so its truncation is the device pixel the point lies in, as near the true place
+    // as a drawing at r = 1 is to its own.
+    const std::int32_t ratio = view.pixelRatio;
+    surface.setPan(pelmora::DevicePan(view.pan, ratio));
 
-    surface.setPenWidth(pelmora::TrackPenWidth);
+    surface.setPenWidth(pelmora::TrackPenWidth * ratio);
     const pelmora::DrawingArea area = surface.areaThatCanShowAnything();
+    const std::int32_t scale = store.DrawScale * ratio;
 
     if (view.projection != MapProjection::Mercator) {
         DrawPlaced(surface, store, view, area, steps,
-                   Placer<Real, MapProjection::Degrees>(store, nullptr));
+                   Placer<Real, MapProjection::Degrees>(store, nullptr, scale));
         return;
     }
     // The ordinates kept with the steps, made at the track's first drawing in "mercator"; this
@@ -756,7 +769,7 @@ void Draw(pelmora::DrawingSurface &surface, const TrackData &store, const pelmor
         ordinates = own.data();
     }
     DrawPlaced(surface, store, view, area, steps,
-               Placer<Real, MapProjection::Mercator>(store, ordinates));
+               Placer<Real, MapProjection::Mercator>(store, ordinates, scale));
 }
 
 } // namespace
@@ -784,11 +797,12 @@ void pelmora::DrawTrackInSoftExtended(DrawingSurface &surface, const TrackData &
     Draw<SoftExtended>(surface, store, view, nullptr);
 }
 
-bool pelmora::DrawnSteps::madeFor(const TrackData &store, MapProjection drawnIn) const
+bool pelmora::DrawnSteps::madeFor(const TrackData &store, MapProjection drawnIn,
+                                  std::int32_t forPixelRatio) const
 {
-    return scale == store.DrawScale && projection == drawnIn && minX == store.MinX &&
-           maxY == store.MaxY && minY == store.MinY && pointCount == store.PointCount &&
-           segmentCount == store.SegmentCount;
+    return scale == store.DrawScale && projection == drawnIn && pixelRatio == forPixelRatio &&
+           minX == store.MinX && maxY == store.MaxY && minY == store.MinY &&
+           pointCount == store.PointCount && segmentCount == store.SegmentCount;
 }
 
 bool pelmora::MercatorOrdinates::madeFor(const TrackData &store) const

@@ -47,11 +47,13 @@ struct MercatorOrdinates
 // out must visit, a segment's first and last and each that lands on another pixel than the
 // slot before it. Kept by whoever draws, made at the first drawing at a scale, so that
 // redrawing a long track (a pan, a resize, a repaint) costs its steps rather than its points.
-// They follow the scale, the projection and the bounds; a new track needs new steps.
+// They follow the scale, the projection, the pixel ratio and the bounds; a new track needs
+// new steps.
 struct DrawnSteps
 {
     std::int32_t scale = 0;
     MapProjection projection = MapProjection::Degrees;
+    std::int32_t pixelRatio = 1; // the steps are those of scale * pixelRatio device pixels
     float minX = 0, maxY = 0, minY = 0;
     std::int32_t pointCount = -1, segmentCount = -1;
     bool usable = false; // false: a point cannot be placed, and the track is drawn point by point
@@ -77,7 +79,8 @@ struct DrawnSteps
     MercatorOrdinates mercator;
 
     [[nodiscard]] bool madeFor(const TrackData &store,
-                               MapProjection projection = MapProjection::Degrees) const;
+                               MapProjection projection = MapProjection::Degrees,
+                               std::int32_t forPixelRatio = 1) const;
 };
 
 } // namespace pelmora
@@ -86,7 +89,9 @@ struct DrawnSteps
 // line in the colour of the point it ends at (by its time, or by the value view colours by
 // where the track has it), at the store's DrawScale pixels per coordinate
 // unit, placed by view in its projection; the pen is lifted between segments. The scale and
-// the view are read after the pending messages have run.
+// the view are read after the pending messages have run. At a pixel ratio above 1 the
+// surface's pixels are device pixels: the scale and the pen are the ratio times as large, the
+// pan DevicePan's.
 void DrawTrack(pelmora::DrawingSurface &surface, const TrackData &store,
                const pelmora::DrawView &view);
 // With the view that leaves the drawing where the projection puts it.

@@ -1,5 +1,7 @@
 #include "draw/DrawView.h"
 
+#include "draw/Projection.h"
+
 namespace pelmora {
 
 namespace {
@@ -56,6 +58,13 @@ std::optional<MapProjection> ProjectionNamed(std::string_view name)
         return MapProjection::Mercator;
     }
     return std::nullopt;
+}
+
+PanOffset DevicePan(PanOffset pan, std::int32_t pixelRatio)
+{
+    const std::int64_t more = pixelRatio - 1;
+    return {pan.x * pixelRatio + more * std::int64_t(LeftMargin),
+            pan.y * pixelRatio + more * std::int64_t(TopMargin)};
 }
 
 ColourBy ColouringOf(const TrackData &store, ColourBy colourBy)

@@ -59,11 +59,17 @@ std::string_view ColouringLabel(ColourBy colouring);
 // what colours it: held once by whoever shows the track and handed to the drawing, the fit, the
 // pointer search and the card. The drawing reads it after the pending messages, as it reads the
 // scale, so a command that moves the view while a drawing waits is seen by that drawing.
+//
+// The pan, the fit and every pointer question are in logical pixels, those the window's
+// geometry counts in. pixelRatio, a whole number from 1, is how many of the canvas's device
+// pixels make one of them each way: a drawing at 2 is the same drawing on a canvas twice as
+// large, its pen twice as wide.
 struct DrawView
 {
     PanOffset pan;
     ColourBy colourBy = ColourBy::Time;
     MapProjection projection = MapProjection::Degrees; // what the rows measure
+    std::int32_t pixelRatio = 1;                       // device pixels to a pixel of the window
     friend bool operator==(const DrawView &, const DrawView &) = default;
 };
 
@@ -71,6 +77,13 @@ struct DrawView
 // the projection a name stands for, none for a name that is not one.
 std::string_view ProjectionName(MapProjection projection);
 std::optional<MapProjection> ProjectionNamed(std::string_view name);
+
+// The pan, in device pixels, of a drawing at pixelRatio made at the store's scale times the
+// ratio: pan * ratio + (ratio - 1) * (LeftMargin, TopMargin). With it the device position of
+// every point is ratio times its logical one, (X - MinX) * (s * r) + LeftMargin + pan' =
+// r * ((X - MinX) * s + LeftMargin + pan), and likewise down: the map and the track agree at
+// every ratio.
+PanOffset DevicePan(PanOffset pan, std::int32_t pixelRatio);
 
 // What a drawing of store colours by when colourBy is asked for: the value, where the track
 // has it at one point at least; else its time.

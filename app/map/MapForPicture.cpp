@@ -24,12 +24,13 @@ PictureMap MapForPicture(const MapSource &source, const CanvasPlane &plane, cons
 {
     PictureMap result;
     result.image = QImage(track.size(), QImage::Format_RGB32);
+    result.image.setDevicePixelRatio(track.devicePixelRatio());
     std::unique_ptr<TileFetcher> fetcher;
     if (source.kind == MapSourceKind::TileServer) {
         fetcher = std::make_unique<TileFetcher>(settings);
     }
-    MapTiles tiles(source, fetcher.get(), background);
-    const int level = std::max(source.minLevel, TileLevelForScale(plane.scale(), source.maxLevel));
+    MapTiles tiles(source, fetcher.get(), background, track.devicePixelRatio());
+    const int level = tiles.levelFor(plane.scale());
     const auto compose = [&] {
         return ComposeMapUnder(
             result.image, &track, plane, level,

@@ -18,7 +18,8 @@ struct PictureMap
 };
 
 // The map under the track of a picture (track: the track drawn, on background) placed by plane, at
-// the level its scale asks for (no coarser stand-in): local tiles read, a tile server's taken from
+// the level its scale asks for (no coarser stand-in), at the track image's device pixel ratio
+// (its "@2x" tiles, its attribution): local tiles read, a tile server's taken from
 // the disk cache and the rest fetched within timeoutSeconds of the first request, failed tiles
 // tried again within that time. Runs an event loop of its own while it waits: for the command line,
 // never a window.

@@ -64,6 +64,14 @@ std::vector<TileKey> TilesNeeded(const CanvasPlane &plane, int width, int height
     return keys;
 }
 
+DrawingFrame DeviceDrawingFrame(const TrackData &store, const DrawView &view)
+{
+    DrawingFrame frame = DrawingFrame::Of(store, view);
+    frame.scale *= view.pixelRatio;
+    frame.pan = DevicePan(view.pan, view.pixelRatio);
+    return frame;
+}
+
 MapComposition ComposeMap(QImage &map, const CanvasPlane &plane, int level,
                           const TileAtHand &tileAt, QRgb background, const TileAtHand &standIn,
                           int minLevel)
@@ -200,26 +208,29 @@ MapComposition ComposeMapUnder(QImage &shown, const QImage *track, const CanvasP
 
 namespace {
 
-// The attribution's band, its text on a pale ground, made once for each text: laying the text
-// out is most of what painting it costs, and the map is made again at every pan step.
-QImage AttributionBand(const QString &attribution)
+// The attribution's band, its text on a pale ground, made once for each text and ratio: laying
+// the text out is most of what painting it costs, and the map is made again at every pan step.
+QImage AttributionBand(const QString &attribution, int ratio)
 {
     static QString madeFor;
+    static int madeAt = 0;
     static QImage band;
-    if (band.isNull() || madeFor != attribution) {
+    if (band.isNull() || madeFor != attribution || madeAt != ratio) {
         QFont font;
         font.setPixelSize(10);
         const QFontMetrics metrics(font);
         constexpr int Room = 3;
-        band = QImage(metrics.horizontalAdvance(attribution) + 2 * Room,
-                      metrics.height() + Room + 1, QImage::Format_ARGB32_Premultiplied);
+        band = QImage((metrics.horizontalAdvance(attribution) + 2 * Room) * ratio,
+                      (metrics.height() + Room + 1) * ratio, QImage::Format_ARGB32_Premultiplied);
+        band.setDevicePixelRatio(ratio); // the painter's text at device pixels
         band.fill(QColor(255, 255, 255, 190));
         QPainter painter(&band);
         painter.setFont(font);
         painter.setPen(QColor(40, 40, 40));
-        painter.drawText(QRect(Room, 1, band.width() - 2 * Room, metrics.height()),
+        painter.drawText(QRect(Room, 1, band.width() / ratio - 2 * Room, metrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, attribution);
         madeFor = attribution;
+        madeAt = ratio;
     }
     return band;
 }
@@ -231,7 +242,7 @@ void PaintAttribution(QImage &map, const QString &attribution, const QImage *tra
     if (attribution.isEmpty() || map.isNull()) {
         return;
     }
-    const QImage band = AttributionBand(attribution);
+    const QImage band = AttributionBand(attribution, int(std::ceil(map.devicePixelRatio())));
     // Laid over the corner by hand, premultiplied: out = band + map * (1 - alpha).
     const int width = std::min(band.width(), map.width());
     const int height = std::min(band.height(), map.height());

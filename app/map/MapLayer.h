@@ -17,6 +17,11 @@
 // touched by the map.
 namespace pelmora {
 
+// The frame of a canvas of device pixels, view's pixel ratio to each logical one: the scale
+// and the pan the track's drawing takes there (DevicePan), so that map and track agree pixel
+// for pixel.
+[[nodiscard]] DrawingFrame DeviceDrawingFrame(const TrackData &store, const DrawView &view);
+
 // A tile of a source: its level, its column in [0, 2^level) and its row from the north.
 struct TileKey
 {
@@ -61,7 +66,8 @@ MapComposition ComposeMapUnder(QImage &shown, const QImage *track, const CanvasP
                                const TileAtHand &standIn = {}, int minLevel = 0);
 
 // The attribution in the lower left corner of the map, small, on a pale band so it reads over
-// any map; under the track, where one is given: none of its pixels is painted over.
+// any map; under the track, where one is given: none of its pixels is painted over. At the
+// map's device pixel ratio: the text is as large as at 1, in finer pixels.
 void PaintAttribution(QImage &map, const QString &attribution, const QImage *track = nullptr,
                       QRgb background = 0);
 

@@ -80,6 +80,14 @@ MapTiles::MapTiles(MapSource source, TileFetcher *fetcher, QRgb background, doub
 
 MapTiles::~MapTiles() = default;
 
+int MapTiles::levelFor(double pixelsPerDegree) const
+{
+    const bool doubled = m_source.kind == MapSourceKind::TileServer && m_deviceRatio > 1 &&
+                         m_source.location.find("{r}") != std::string::npos;
+    const double counted = doubled ? pixelsPerDegree / 2 : pixelsPerDegree;
+    return std::max(m_source.minLevel, TileLevelForScale(counted, m_source.maxLevel));
+}
+
 QUrl MapTiles::urlOf(const TileKey &key) const
 {
     return QUrl(QString::fromStdString(

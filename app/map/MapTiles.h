@@ -42,6 +42,12 @@ public:
     MapTiles &operator=(MapTiles &&) = delete;
 
     [[nodiscard]] const MapSource &source() const { return m_source; }
+    [[nodiscard]] double deviceRatio() const { return m_deviceRatio; }
+    // The level a canvas of pixelsPerDegree device pixels a degree is made at: the least whose
+    // tiles are as fine as its pixels, within the source's levels. "@2x" tiles, where the
+    // template asks for them, count as their 512 pixels: at a device ratio of 2 they are taken
+    // at the level of the logical scale, their labels at the size the server drew them for.
+    [[nodiscard]] int levelFor(double pixelsPerDegree) const;
 
     // The tile now if it is at hand; a null image otherwise, and a tile server's tile is sent
     // for (unless it failed less than RetryAfterMs ago).

@@ -199,7 +199,11 @@ void TileFetcher::State::start(const QUrl &url, const QString &server)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    request.setTransferTimeout(settings.timeoutMs);
+    // Qt's own timeout is a backstop behind the precise deadline below: its timer is coarse
+    // (it may fire a twentieth early), and it restarts with every byte.
+    if (settings.timeoutMs > 0) {
+        request.setTransferTimeout(settings.timeoutMs + settings.timeoutMs / 10 + 50);
+    }
     QNetworkReply *reply = manager->get(request);
     ++busy[server];
     transfers.insert(reply, Transfer{url, server, {}, false, false});

@@ -55,25 +55,27 @@ int RenderTrack(const RenderRequest &request, std::ostream &err, const PictureEn
     }
 
     Picture picture;
+    picture.width = request.width * request.scaleFactor;
+    picture.height = request.height * request.scaleFactor;
     try {
-        picture.pixels.resize(std::size_t(request.width) * std::size_t(request.height));
+        picture.pixels.resize(std::size_t(picture.width) * std::size_t(picture.height));
     } catch (const std::bad_alloc &) {
-        err << "pelmora: cannot make an image of " << request.width << "x" << request.height
+        err << "pelmora: cannot make an image of " << picture.width << "x" << picture.height
             << " pixels\n";
         return 1;
     }
-    picture.width = request.width;
-    picture.height = request.height;
+    // The fit, like the window's, is of the size in logical pixels: the same framing at every
+    // scale factor.
     TrackFit view{request.scale, {}};
     if (request.fit) {
-        view = FitTrack(TrackStore, picture.width, picture.height, request.projection);
+        view = FitTrack(TrackStore, request.width, request.height, request.projection);
     }
     TrackStore.DrawScale = view.scale;
     const ColourBy colouring = ChooseColouring(TrackStore, request.colourBy, err);
     // The window's own pixel work, so the picture is the one Render draws.
     PixelSurface surface(picture.pixels.data(), picture.width, picture.height, picture.width,
                          CanvasBackground);
-    picture.view = DrawView{view.pan, colouring, request.projection};
+    picture.view = DrawView{view.pan, colouring, request.projection, request.scaleFactor};
     try {
         DrawTrack(surface, TrackStore, picture.view);
     } catch (const std::exception &error) {

@@ -21,6 +21,8 @@ namespace pelmora {
 inline constexpr int DefaultImageWidth = 557;
 inline constexpr int DefaultImageHeight = 460;
 inline constexpr int LargestImageSide = 16384;
+// The most device pixels to each pixel of the size an image is made at, each way.
+inline constexpr int LargestScaleFactor = 4;
 
 struct RenderRequest
 {
@@ -32,23 +34,28 @@ struct RenderRequest
     bool fit = false; // the scale and pan that show the whole track
     ColourBy colourBy = ColourBy::Time;
     MapProjection projection = MapProjection::Degrees; // what the rows measure
+    // Device pixels to each pixel of the size, each way, as a Hi-DPI screen has them: the
+    // image is that many times the size, the same drawing in finer pixels.
+    int scaleFactor = 1;
 };
 
 struct Picture
 {
-    std::vector<Pixel> pixels; // rows of width pixels
+    std::vector<Pixel> pixels; // rows of width pixels, device pixels
     int width = 0;
     int height = 0;
-    DrawView view; // where the track was placed, for what is drawn under or over it
+    // Where the track was placed, for what is drawn under or over it; its pixel ratio the
+    // request's scale factor.
+    DrawView view;
 };
 
 // The bytes of the file a picture is written as; nothing when it cannot be made. It may draw
 // more over the picture first.
 using PictureEncoder = std::function<std::optional<std::string>(Picture &picture)>;
 
-// Draws the track as the window's Render would on a client area of the request's size, and
-// writes it, encoded, whole or not at all. A track without the value it is to be coloured by is
-// coloured by time, and err told so.
+// Draws the track as the window's Render would on a client area of the request's size, at
+// its scale factor, and writes it, encoded, whole or not at all. A track without the value it is to
+// be coloured by is coloured by time, and err told so.
 int RenderTrack(const RenderRequest &request, std::ostream &err, const PictureEncoder &encode);
 
 // RenderTrack as a PNG image.

@@ -15,11 +15,11 @@ namespace pelmora {
 
 int RenderTrackToImage(const CommandLine &request, std::ostream &err)
 {
-    const RenderRequest render{
-        request.trackFile,     request.output,
-        request.scale,         request.size.width(),
-        request.size.height(), request.fit,
-        request.colourBy,      request.projection.value_or(MapProjection::Degrees)};
+    RenderRequest render{request.trackFile,    request.output,        request.scale,
+                         request.size.width(), request.size.height(), request.fit,
+                         request.colourBy};
+    render.projection = request.projection.value_or(MapProjection::Degrees);
+    render.scaleFactor = request.scaleFactor;
     const QByteArray format =
         request.imageFormat.isEmpty() ? QByteArray("png") : request.imageFormat;
     bool tilesMissing = false;
@@ -29,8 +29,10 @@ int RenderTrackToImage(const CommandLine &request, std::ostream &err)
             // the card over them, straight onto them.
             QImage canvas(reinterpret_cast<uchar *>(picture.pixels.data()), picture.width,
                           picture.height, qsizetype(picture.width) * 4, QImage::Format_RGB32);
+            // Its device pixels to each of the size: the map and the card at that resolution.
+            canvas.setDevicePixelRatio(picture.view.pixelRatio);
             if (request.map) {
-                const CanvasPlane plane(DrawingFrame::Of(TrackStore, picture.view));
+                const CanvasPlane plane(DeviceDrawingFrame(TrackStore, picture.view));
                 TileFetchSettings settings;
                 settings.cacheFolder = DefaultTileCacheFolder();
                 const PictureMap map = MapForPicture(
@@ -45,7 +47,7 @@ int RenderTrackToImage(const CommandLine &request, std::ostream &err)
             if (request.legend) {
                 FillMissingSpeeds(TrackStore); // the card's figures are the window's
                 QPainter painter(&canvas);
-                PaintTrackCard(painter, canvas.size(),
+                PaintTrackCard(painter, canvas.deviceIndependentSize().toSize(),
                                DescribeTrack(TrackStore, request.trackFile,
                                              TrackClock::LocalOf(TrackStore),
                                              ColouringOf(TrackStore, request.colourBy)));

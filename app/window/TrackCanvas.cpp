@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace pelmora {
@@ -67,6 +68,23 @@ QImage MakeCanvas(QSize size, CanvasMemory memory = {})
 TrackCanvas::TrackCanvas(QWidget &host, std::function<void(std::int32_t)> scaleSet)
     : m_host(host), m_scaleSet(std::move(scaleSet))
 {
+}
+
+std::int32_t TrackCanvas::pixelRatio() const
+{
+    return std::int32_t(std::ceil(m_host.devicePixelRatio()));
+}
+
+DrawView TrackCanvas::logicalView() const
+{
+    DrawView view = m_view;
+    view.pixelRatio = 1;
+    return view;
+}
+
+QSize TrackCanvas::logicalCanvasSize() const
+{
+    return m_canvas.deviceIndependentSize().toSize();
 }
 
 QColor TrackCanvas::background() const
@@ -127,8 +145,8 @@ void TrackCanvas::requestRedraw()
 
 void TrackCanvas::fit()
 {
-    const TrackFit fit =
-        FitTrack(TrackStore, m_canvas.width(), m_canvas.height(), m_view.projection);
+    const QSize size = logicalCanvasSize();
+    const TrackFit fit = FitTrack(TrackStore, size.width(), size.height(), m_view.projection);
     m_view.pan = fit.pan;
     setScale(fit.scale);
     m_movedSinceFit = false;
@@ -246,13 +264,15 @@ void TrackCanvas::composeMap()
         m_mapNote.clear();
         return;
     }
-    if (m_shown.size() != m_canvas.size()) {
+    if (m_shown.size() != m_canvas.size() ||
+        m_shown.devicePixelRatio() != m_canvas.devicePixelRatio()) {
         m_shown = QImage(m_canvas.size(), QImage::Format_RGB32);
+        m_shown.setDevicePixelRatio(m_canvas.devicePixelRatio());
     }
-    const CanvasPlane plane(DrawingFrame::Of(TrackStore, m_view));
+    // At the canvas's device pixels, as the track was drawn there.
+    const CanvasPlane plane(DeviceDrawingFrame(TrackStore, m_view));
     const MapSource &source = m_map->source();
-    const int level =
-        std::max(source.minLevel, TileLevelForScale(double(TrackStore.DrawScale), source.maxLevel));
+    const int level = m_map->levelFor(plane.scale());
     MapTiles &tiles = *m_map;
     tiles.dropQueued(); // what the last view wanted and has not come may be wanted no more
     tiles.prepare(TilesNeeded(plane, m_canvas.width(), m_canvas.height(), level));
@@ -284,8 +304,9 @@ QImage TrackCanvas::picture() const
 {
     QImage image = shownImage();
     if (cardVisible()) {
+        // In logical pixels on the image's device ones: the text at their resolution.
         QPainter painter(&image);
-        PaintTrackCard(painter, image.size(), card());
+        PaintTrackCard(painter, logicalCanvasSize(), card());
     }
     return image;
 }
@@ -303,7 +324,7 @@ std::optional<std::int32_t> TrackCanvas::nearestSlotAt(QPointF at) const
     if (!m_pointerIndex) {
         m_pointerIndex.emplace(TrackStore); // once a track; its cells once a scale
     }
-    return m_pointerIndex->nearest(TrackStore, m_view, at.x(), at.y(), ReadoutReach);
+    return m_pointerIndex->nearest(TrackStore, logicalView(), at.x(), at.y(), ReadoutReach);
 }
 
 QString TrackCanvas::readoutOf(std::int32_t slot) const
@@ -320,7 +341,7 @@ QString TrackCanvas::readoutOf(std::int32_t slot) const
 
 std::optional<QPointF> TrackCanvas::placeOf(std::int32_t slot) const
 {
-    const std::optional<CanvasPlace> place = DrawnCentreOf(TrackStore, m_view, slot);
+    const std::optional<CanvasPlace> place = DrawnCentreOf(TrackStore, logicalView(), slot);
     if (!place) {
         return std::nullopt;
     }
@@ -344,23 +365,31 @@ QString TrackCanvas::readoutAt(QPointF at) const
 
 bool TrackCanvas::matchHostSize(const std::function<CanvasMemory()> &memory)
 {
-    if (m_canvas.size() == canvasSize()) {
+    const std::int32_t ratio = pixelRatio();
+    const QSize size = canvasSize() * ratio;
+    if (m_canvas.size() == size && m_view.pixelRatio == ratio) {
         return false;
     }
-    QImage resized = MakeCanvas(canvasSize(), memory ? memory() : CanvasMemory());
+    QImage resized = MakeCanvas(size, memory ? memory() : CanvasMemory());
+    resized.setDevicePixelRatio(ratio);
     resized.fill(background());
     if (!m_canvas.isNull()) {
-        QPainter(&resized).drawImage(0, 0, m_canvas);
+        QPainter(&resized).drawImage(0, 0, m_canvas); // at its logical size
     }
     m_canvas = std::move(resized);
-    m_painted.forget(); // what was drawn keeps its place on the new canvas
+    m_view.pixelRatio = ratio; // the drawing's pixels are the canvas's
+    m_painted.forget();        // what was drawn keeps its place on the new canvas
     return true;
 }
 
 void TrackCanvas::paint(QPaintEvent *event)
 {
     QPainter painter(&m_host);
-    painter.drawImage(event->rect(), shownImage(), event->rect());
+    // The part of the image under the area, in its device pixels: Qt maps them to the screen.
+    const QImage &shown = shownImage();
+    const QRectF area(event->rect());
+    const qreal ratio = shown.devicePixelRatio();
+    painter.drawImage(area, shown, QRectF(area.topLeft() * ratio, area.size() * ratio));
     if (cardVisible()) {
         PaintTrackCard(painter, canvasSize(), card());
     }

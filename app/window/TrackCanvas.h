@@ -29,7 +29,8 @@ class QWidget;
 namespace pelmora {
 
 // What the window shows of the track beyond the store itself: where the drawing sits (the
-// view the drawing reads, itself, not a copy), and whether a drawing is on the canvas.
+// view the drawing reads, itself, not a copy; its pixel ratio the canvas's), and whether a
+// drawing is on the canvas.
 struct ViewState : DrawView
 {
     bool drawingShown = false;   // a drawing is on the canvas (until Clear)
@@ -42,13 +43,21 @@ struct ViewState : DrawView
 // layers over the drawing (the track card, the line about a track outside) and the readout
 // under the pointer. The window hands it its events; it knows no control. It is the one
 // writer of the scale: every scale it sets is told to the window, whose slider shows it.
+//
+// On a screen of more device pixels than logical ones the canvas is made at device pixels
+// (the host's ratio rounded up to a whole number; Qt scales the rest of the way), the image
+// telling its ratio: the track, the map and the card are drawn there, and everything the
+// pointer asks stays in the logical pixels of the host's geometry.
 class TrackCanvas
 {
 public:
     // host is the widget whose client area this is; scaleSet is called with each scale set.
     TrackCanvas(QWidget &host, std::function<void(std::int32_t)> scaleSet);
 
+    // The canvas, at device pixels, its devicePixelRatio the view's pixel ratio.
     [[nodiscard]] const QImage &image() const { return m_canvas; }
+    // The device pixels to each logical one the host's screen asks for, rounded up.
+    [[nodiscard]] std::int32_t pixelRatio() const;
     [[nodiscard]] const ViewState &view() const { return m_view; }
     // The colour of a canvas with nothing drawn.
     [[nodiscard]] QColor background() const;
@@ -85,7 +94,8 @@ public:
     // How latitude runs down the drawing; a track fitted and not moved since is fitted again
     // in the new shape, any other drawn again where it is.
     void setProjection(MapProjection projection);
-    // What the canvas shows: the drawing with the card over it when that is on.
+    // What the canvas shows: the drawing with the card over it when that is on, at device
+    // pixels.
     [[nodiscard]] QImage picture() const;
     // The readout for the drawn point nearest a place of the canvas, if one is within reach;
     // empty when none is, or when nothing is drawn.
@@ -117,8 +127,9 @@ public:
     [[nodiscard]] bool showsStore() const { return m_view.drawingShown && m_drawnIsStore; }
     [[nodiscard]] const TrackClock &trackClock() const { return clock(); }
 
-    // Makes the canvas the host's size (less what is reserved), keeping what was drawn, over
-    // memory made ahead where memory gives some; true if the size changed.
+    // Makes the canvas the host's size (less what is reserved) at its pixel ratio, keeping what
+    // was drawn, over memory made ahead where memory gives some; true if the size or the ratio
+    // changed.
     bool matchHostSize(const std::function<CanvasMemory()> &memory = {});
 
     // The host's events.
@@ -137,6 +148,10 @@ public:
 
 private:
     [[nodiscard]] bool cardVisible() const;
+    // The view as the pointer, the readout and the graph's mark ask it: in logical pixels.
+    [[nodiscard]] DrawView logicalView() const;
+    // The canvas's size in logical pixels, which the fit and the card are worked in.
+    [[nodiscard]] QSize logicalCanvasSize() const;
     // Worked out when first asked for, for the track drawn: the start-up draws without them.
     [[nodiscard]] const TrackClock &clock() const;
     [[nodiscard]] const TrackCard &card() const;

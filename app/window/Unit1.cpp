@@ -579,12 +579,19 @@ void TForm1::showMap(const std::optional<MapSource> &source)
         return;
     }
     m_mapSource = source;
-    if (!source) {
+    makeMap();
+}
+
+void TForm1::makeMap()
+{
+    if (!m_mapSource) {
         m_trackCanvas.setMap(nullptr);
         return;
     }
-    TileFetcher *fetcher = source->kind == MapSourceKind::TileServer ? &tileFetcher() : nullptr;
-    m_trackCanvas.setMap(std::make_unique<MapTiles>(*source, fetcher, windowColour().rgb()));
+    const MapSource &source = *m_mapSource;
+    TileFetcher *fetcher = source.kind == MapSourceKind::TileServer ? &tileFetcher() : nullptr;
+    m_trackCanvas.setMap(std::make_unique<MapTiles>(source, fetcher, windowColour().rgb(),
+                                                    m_trackCanvas.pixelRatio()));
 }
 
 TileFetcher &TForm1::tileFetcher()
@@ -679,12 +686,17 @@ QImage TForm1::picture() const
     if (!m_profileShown) {
         return canvas;
     }
-    const int paneHeight = height() - canvas.height();
-    QImage whole(canvas.width(), canvas.height() + std::max(0, paneHeight), canvas.format());
+    // At the canvas's device pixels, the pane painted in logical ones over them.
+    const QSize logical = canvas.deviceIndependentSize().toSize();
+    const qreal ratio = canvas.devicePixelRatio();
+    const int paneHeight = height() - logical.height();
+    QImage whole(canvas.width(), int((logical.height() + std::max(0, paneHeight)) * ratio),
+                 canvas.format());
+    whole.setDevicePixelRatio(ratio);
     whole.fill(windowColour());
     QPainter painter(&whole);
     painter.drawImage(0, 0, canvas);
-    m_profilePane->paintInto(painter, QRect(0, canvas.height(), canvas.width(), paneHeight));
+    m_profilePane->paintInto(painter, QRect(0, logical.height(), logical.width(), paneHeight));
     return whole;
 }
 
@@ -829,10 +841,23 @@ void TForm1::openTrackFile(const std::string &path)
 
 bool TForm1::event(QEvent *event)
 {
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        // Another screen, or another scale: the canvas and the map's tiles follow its ratio.
+        RunGuarded(this, [this] { pixelRatioMayHaveChanged(); });
+    }
     if (event->type() != QEvent::ToolTip) {
         return QWidget::event(event);
     }
     return m_trackCanvas.toolTip(static_cast<QHelpEvent *>(event));
+}
+
+void TForm1::pixelRatioMayHaveChanged()
+{
+    const MapTiles *tiles = m_trackCanvas.map();
+    if (tiles != nullptr && tiles->deviceRatio() != m_trackCanvas.pixelRatio()) {
+        makeMap();
+    }
+    m_trackCanvas.resized();
 }
 
 void TForm1::paintEvent(QPaintEvent *event)

@@ -80,7 +80,8 @@ public:
     // The size of the canvas a window starts with, where the frame is not known before it.
     [[nodiscard]] static std::size_t FirstCanvasBytes();
 
-    // The client area's picture: what the drawing and Clear change, what painting shows.
+    // The client area's picture: what the drawing and Clear change, what painting shows; at
+    // the screen's device pixels, its devicePixelRatio saying how many to a logical one.
     [[nodiscard]] const QImage &canvas() const { return m_trackCanvas.image(); }
     [[nodiscard]] const pelmora::ViewState &view() const { return m_trackCanvas.view(); }
     [[nodiscard]] QColor windowColour() const { return m_trackCanvas.background(); }
@@ -179,6 +180,10 @@ private:
     // The Map menu, made anew each time it opens: its sources change.
     void fillMapMenu();
     void showMap(const std::optional<pelmora::MapSource> &source);
+    // The map's tiles for the source shown, at the canvas's pixel ratio.
+    void makeMap();
+    // The window is on another screen, or its screen's scale changed.
+    void pixelRatioMayHaveChanged();
     // Made when a tile server is first shown; shared by every source after.
     pelmora::TileFetcher &tileFetcher();
     void placeProfilePane();

@@ -115,6 +115,12 @@ struct Options
                                 .arg(DefaultImageSize.width())
                                 .arg(DefaultImageSize.height()),
                             QStringLiteral("WxH")};
+    QCommandLineOption scaleFactor{
+        QStringLiteral("scale-factor"),
+        QStringLiteral("Device pixels to each pixel of --size, 1 to %1 (default 1): an image "
+                       "for a Hi-DPI screen.")
+            .arg(LargestScaleFactor),
+        QStringLiteral("N")};
     QCommandLineOption legend{QStringLiteral("legend"),
                               QStringLiteral("Draw the track card: name, times, length and the "
                                              "colours' times.")};
@@ -164,6 +170,9 @@ std::optional<QString> CheckCommonRules(const QCommandLineParser &parser, const 
     }
     if (!parser.isSet(options.render) && parser.isSet(options.colourBy)) {
         return QStringLiteral("--colour-by goes with --render.");
+    }
+    if (!parser.isSet(options.render) && parser.isSet(options.scaleFactor)) {
+        return QStringLiteral("--scale-factor goes with --render.");
     }
     if (parser.isSet(options.info) && parser.isSet(options.map)) {
         return QStringLiteral("--map goes with --render or the window.");
@@ -250,6 +259,26 @@ CommandLine ReadRenderOptions(CommandLine line, const QCommandLineParser &parser
         }
         line.size = QSize(width, height);
     }
+    if (parser.isSet(options.scaleFactor)) {
+        bool ok = false;
+        const QString given = parser.value(options.scaleFactor);
+        line.scaleFactor = given.toInt(&ok);
+        if (!ok || line.scaleFactor < 1 || line.scaleFactor > LargestScaleFactor) {
+            return UsageError(line, QStringLiteral("--scale-factor takes a whole number from 1 "
+                                                   "to %1, not \"%2\".")
+                                        .arg(LargestScaleFactor)
+                                        .arg(given));
+        }
+        // The image's own sides are held to the same bound as the size's.
+        if (std::max(line.size.width(), line.size.height()) * line.scaleFactor > LargestImageSide) {
+            return UsageError(line, QStringLiteral("--size %1x%2 at --scale-factor %3 makes an "
+                                                   "image larger than %4 pixels a side.")
+                                        .arg(line.size.width())
+                                        .arg(line.size.height())
+                                        .arg(line.scaleFactor)
+                                        .arg(LargestImageSide));
+        }
+    }
     return line;
 }
 
@@ -277,8 +306,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const Options options;
     parser.addOptions({options.render, options.output, options.scale, options.fit, options.size,
-                       options.legend, options.colourBy, options.projection, options.map,
-                       options.mapTimeout, options.info});
+                       options.scaleFactor, options.legend, options.colourBy, options.projection,
+                       options.map, options.mapTimeout, options.info});
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A track file; - for standard input."),
                                  QStringLiteral("[file]"));

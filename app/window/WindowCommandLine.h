@@ -36,7 +36,8 @@ struct CommandLine
     std::string trackFile;              // Window (optional), Render, Info; "-" is standard input
     std::string output;                 // Render; "-" is standard output
     int scale = 0;                      // Render: set from InitialDrawScale
-    QSize size;                         // Render: the image's size
+    QSize size;                         // Render: the image's size, in logical pixels
+    int scaleFactor = 1;                // Render: device pixels to each, each way
     bool fit = false;                   // Render: the scale and pan that show the whole track
     bool legend = false;                // Render: the track card drawn into the image
     ColourBy colourBy = ColourBy::Time; // Render: what the track's colours follow

@@ -6,6 +6,8 @@
 #include "tests/support/TempFile.h"
 
 #include "app/window/ImageFormats.h"
+#include "draw/TrackView.h"
+#include "track/TrackFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -318,6 +320,8 @@ TEST(QuickCommandLine, TakesOnlyWhatTheFullParserReadsTheSameWay)
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--scale", "600", "--fit"}, false},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--size", "0x10"}, false},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--colour-by", "hr"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--scale-factor", "2"}, false},
+        {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--scale-factor=2"}, false},
         {{"pelmora", "--info", "walk.gpx", "--colour-by", "speed"}, false},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "--size", "123456x10"}, false},
         {{"pelmora", "--render", "walk.gpx", "-o", "a.png", "-o", "b.png"}, false},
@@ -464,6 +468,73 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--render", Track, "-o", "x.png", "--fit", "--scale", "600"},
                                 "--scale and --fit cannot be used together."}),
     [](const auto &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ScaleFactor, UsageError,
+    ::testing::Values(
+        UsageCase{"Zero",
+                  {"--render", Track, "-o", "x.png", "--scale-factor", "0"},
+                  "--scale-factor takes a whole number from 1 to 4, not \"0\"."},
+        UsageCase{"AboveRange",
+                  {"--render", Track, "-o", "x.png", "--scale-factor", "5"},
+                  "--scale-factor takes a whole number from 1 to 4, not \"5\"."},
+        UsageCase{"NotWhole",
+                  {"--render", Track, "-o", "x.png", "--scale-factor", "1.5"},
+                  "--scale-factor takes a whole number from 1 to 4, not \"1.5\"."},
+        UsageCase{
+            "WithoutRender", {"--scale-factor", "2", Track}, "--scale-factor goes with --render."},
+        UsageCase{"MakesTooLargeAnImage",
+                  {"--render", Track, "-o", "x.png", "--size", "100x4097", "--scale-factor", "4"},
+                  "--size 100x4097 at --scale-factor 4 makes an image larger than 16384 pixels a "
+                  "side."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// At a scale factor the image is that many times the size each way, the same drawing at
+// device pixels (the pixel ratio's), framed as at 1: --fit fits the size, not the image.
+TEST(RenderOption, AtAScaleFactorIsTheDrawingAtThatPixelRatio)
+{
+    const struct
+    {
+        const char *name = "";
+        QStringList options;
+        int factor = 1;
+        bool fit = false;
+    } cases[] = {
+        {"FittedTwice", {"--fit", "--scale-factor", "2"}, 2, true},
+        {"FittedThreeTimes", {"--fit", "--scale-factor=3"}, 3, true},
+        {"AtAScaleFourTimes", {"--scale", "20000", "--scale-factor", "4"}, 4, false},
+        {"FittedOnce", {"--fit", "--scale-factor", "1"}, 1, true},
+    };
+    const std::string track = std::string(PELMORA_EXAMPLES) + "/sample-track-south-east.txt";
+    const QSize size(300, 200);
+    QTemporaryDir folder;
+    const QString once = folder.filePath(QStringLiteral("once.png"));
+    ASSERT_EQ(Pelmora({"--render", Q(track), "-o", once, "--fit", "--size", "300x200"}).status, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString image = folder.filePath(QStringLiteral("%1.png").arg(c.name));
+        const Finished run = Pelmora(
+            QStringList{"--render", Q(track), "-o", image, "--size", "300x200"} + c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const QImage rendered = QImage(image).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(rendered.size(), size * c.factor);
+
+        LoadTrackFile(track, TrackStore);
+        const TrackFit fit =
+            c.fit ? FitTrack(TrackStore, size.width(), size.height()) : TrackFit{20000, {}};
+        TrackStore.DrawScale = fit.scale;
+        QImage expected(size * c.factor, QImage::Format_RGB32);
+        CanvasSurface surface(expected, QColor::fromRgb(CanvasBackground));
+        DrawTrack(surface, TrackStore,
+                  DrawView{fit.pan, ColourBy::Time, MapProjection::Degrees, c.factor});
+        EXPECT_EQ(rendered, expected);
+        if (c.factor == 1) {
+            QFile a(once), b(image);
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            EXPECT_EQ(a.readAll(), b.readAll()); // byte for byte the image without the option
+        }
+    }
+}
 
 using RenderedPicture = WindowHarness;
 

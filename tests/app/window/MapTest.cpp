@@ -266,6 +266,53 @@ TEST_F(MapRender, FromATileServerThenFromTheCache)
     EXPECT_EQ(cached, fetched);
 }
 
+// At --scale-factor 2 a template with {r} is asked for its "@2x" tiles, twice the pixels of the
+// same ground, at the level of the logical scale; the map lies under the track's device pixels
+// where the drawing at pixel ratio 2 puts them.
+TEST_F(MapRender, AtScaleFactorTwoATemplateWithRGivesDoubleTiles)
+{
+    LoopbackTileServer server;
+    ASSERT_TRUE(server.isListening());
+    const QStringList twice{QStringLiteral("--scale-factor"), QStringLiteral("2")};
+    Finished plainRun, mapRun;
+    const QImage plain = render(twice, plainRun, QStringLiteral("plain.png"));
+    const QImage withMap =
+        render(twice + QStringList{QStringLiteral("--map"),
+                                   TilesAt(server, QStringLiteral("/{z}/{x}/{y}{r}.png"))},
+               mapRun, QStringLiteral("map.png"));
+    ASSERT_EQ(plainRun.status, 0) << plainRun.err;
+    EXPECT_EQ(mapRun.status, 0) << mapRun.err;
+    EXPECT_EQ(withMap.size(), QSize(DefaultImageWidth, DefaultImageHeight) * 2);
+    ASSERT_GT(server.requestCount(), 0);
+    for (const QString &path : server.requestOrder()) {
+        EXPECT_TRUE(path.startsWith(QStringLiteral("/%1/").arg(level))) << path.toStdString();
+        EXPECT_TRUE(path.endsWith(QStringLiteral("@2x.png"))) << path.toStdString();
+    }
+    // Each device pixel's centre, half a logical pixel's, in the logical plane of the fit; the
+    // attribution in the lowest 20 logical rows.
+    int mapPixels = 0;
+    for (int y = 0; y < plain.height() - 40; ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            if (plain.pixel(x, y) != CanvasBackground) {
+                ASSERT_EQ(withMap.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
+                continue;
+            }
+            const GeoPoint place = plane->placeOf({(x + 0.5) / 2, (y + 0.5) / 2});
+            const PatternPlace seen = DecodePattern(withMap.pixel(x, y));
+            ASSERT_LE(PatternDistance(seen.column, std::int64_t(std::floor(
+                                                       WorldPixelX(place.longitude, level, 512)))),
+                      1)
+                << x << "," << y;
+            ASSERT_LE(PatternDistance(seen.row, std::int64_t(std::floor(
+                                                    WorldPixelY(place.latitude, level, 512)))),
+                      1)
+                << x << "," << y;
+            ++mapPixels;
+        }
+    }
+    EXPECT_GT(mapPixels, 800000);
+}
+
 struct TileFaultCase
 {
     const char *name;

@@ -1,0 +1,277 @@
+// The window on a screen of two device pixels to each logical one (this program starts Qt with
+// QT_SCALE_FACTOR=2): the canvas is made at device pixels, the track, the map and the card drawn
+// there as --render --scale-factor 2 draws them, and the pointer still asks in logical pixels.
+#include "app/map/MapLayer.h"
+#include "draw/TrackView.h"
+#include "tests/app/window/WindowHarness.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/LoopbackTileServer.h"
+#include "tests/support/TilePattern.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace pelmora;
+using namespace pelmora::testing;
+
+namespace {
+
+constexpr int Ratio = 2;
+
+struct Finished
+{
+    int status = -1;
+    std::string err;
+};
+
+// Runs pelmora as a user would, with no display and none of this program's scale (an image is
+// the same whatever the screen), letting this process's events run meanwhile (a test's tile
+// server answers from them).
+Finished Pelmora(const QStringList &arguments, const QString &cacheHome)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
+    process.setProcessEnvironment(environment);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral(PELMORA_EXECUTABLE), arguments);
+    loop.exec();
+    return {process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
+                ? process.exitCode()
+                : -1,
+            process.readAllStandardError().toStdString()};
+}
+
+const std::string Walk = Fixture("walk.gpx");
+
+class HiDpiWindow : public WindowHarness
+{
+protected:
+    void SetUp() override
+    {
+        WindowHarness::SetUp();
+        ASSERT_TRUE(scratch.isValid());
+    }
+
+    // --render of the track fitted to the window's logical size at the scale factor, with more.
+    QImage render(const std::string &track, const QStringList &more, const QString &name)
+    {
+        const QString out = scratch.filePath(name);
+        const QSize logical = window->canvasSize();
+        const Finished run = Pelmora(
+            QStringList{QStringLiteral("--render"), QString::fromStdString(track),
+                        QStringLiteral("-o"), out, QStringLiteral("--fit"),
+                        QStringLiteral("--scale-factor"), QString::number(Ratio),
+                        QStringLiteral("--size"),
+                        QStringLiteral("%1x%2").arg(logical.width()).arg(logical.height())} +
+                more,
+            scratch.filePath(QStringLiteral("cache")));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return QImage(out).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Where the drawing places the plane in logical pixels, as the pointer asks.
+    [[nodiscard]] CanvasPlane logicalPlane() const
+    {
+        return CanvasPlane(
+            DrawingFrame::Of(TrackStore, DrawView{window->view().pan}, MapProjection::Degrees));
+    }
+
+    QTemporaryDir scratch;
+};
+
+// Checks a picture with a map against the same picture without one, at device pixels: the
+// track's pixels equal, every other pixel the pattern's place (in tiles of tilePixels at level)
+// for the centre of the device pixel, found from the logical plane on its own; returns how many
+// showed the map.
+int ExpectTrackOverDeviceMap(const QImage &withMap, const QImage &plain, const CanvasPlane &logical,
+                             int level, int tilePixels, int skipBottomRows = 0)
+{
+    EXPECT_EQ(withMap.size(), plain.size());
+    int mapPixels = 0;
+    for (int y = 0; y < plain.height() - skipBottomRows; ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            const QRgb drawn = plain.pixel(x, y);
+            if (drawn != CanvasBackground) {
+                EXPECT_EQ(withMap.pixel(x, y), drawn) << x << "," << y;
+                continue;
+            }
+            const GeoPoint place = logical.placeOf({(x + 0.5) / Ratio, (y + 0.5) / Ratio});
+            const PatternPlace seen = DecodePattern(withMap.pixel(x, y));
+            const auto column =
+                std::int64_t(std::floor(WorldPixelX(place.longitude, level, tilePixels)));
+            const auto row =
+                std::int64_t(std::floor(WorldPixelY(place.latitude, level, tilePixels)));
+            if (PatternDistance(seen.column, column) > 1 || PatternDistance(seen.row, row) > 1) {
+                ADD_FAILURE() << "the map at " << x << "," << y << " is off";
+                return mapPixels;
+            }
+            ++mapPixels;
+        }
+    }
+    return mapPixels;
+}
+
+// Aligned 2 x 2 blocks of device pixels, all one colour in before and not in after: none where
+// what was painted over before was painted at logical pixels and scaled up.
+int DeviceDetailPaintedOver(const QImage &after, const QImage &before)
+{
+    const auto uniform = [](const QImage &image, int x, int y) {
+        const QRgb corner = image.pixel(x, y);
+        return image.pixel(x + 1, y) == corner && image.pixel(x, y + 1) == corner &&
+               image.pixel(x + 1, y + 1) == corner;
+    };
+    int blocks = 0;
+    for (int y = 0; y + 1 < after.height(); y += 2) {
+        for (int x = 0; x + 1 < after.width(); x += 2) {
+            blocks += uniform(before, x, y) && !uniform(after, x, y);
+        }
+    }
+    return blocks;
+}
+
+TEST_F(HiDpiWindow, TheCanvasIsMadeAtDevicePixelsAndFittedInLogicalOnes)
+{
+    ASSERT_EQ(window->devicePixelRatio(), 2.0); // the screen this program asked Qt for
+    EXPECT_EQ(window->canvas().devicePixelRatio(), 2.0);
+    EXPECT_EQ(window->canvas().size(), window->canvasSize() * Ratio);
+    EXPECT_EQ(window->view().pixelRatio, Ratio);
+
+    window->OpenFitAndDraw(std::string(PELMORA_EXAMPLES) + "/sample-track.txt");
+    settle();
+    const TrackFit fit =
+        FitTrack(TrackStore, window->canvasSize().width(), window->canvasSize().height());
+    EXPECT_EQ(window->view().pan, fit.pan);
+    EXPECT_EQ(TrackStore.DrawScale, fit.scale);
+    // Resized, the canvas follows at device pixels.
+    window->resize(window->size() + QSize(31, 17));
+    settle();
+    EXPECT_EQ(window->canvas().size(), window->canvasSize() * Ratio);
+    EXPECT_EQ(window->canvas().devicePixelRatio(), 2.0);
+}
+
+TEST_F(HiDpiWindow, TheTrackIsTheRenderAtScaleFactorTwoPixelForPixel)
+{
+    const std::string track = std::string(PELMORA_EXAMPLES) + "/sample-track-south-east.txt";
+    const QImage rendered = render(track, {}, QStringLiteral("track.png"));
+    window->OpenFitAndDraw(track);
+    settle();
+    EXPECT_EQ(rendered.size(), window->canvas().size());
+    EXPECT_EQ(rendered, window->canvas());
+    EXPECT_EQ(freshDrawing(), window->canvas()); // the drawing at the view's ratio
+    EXPECT_EQ(window->picture(), window->canvas());
+    EXPECT_EQ(window->picture().devicePixelRatio(), 2.0);
+}
+
+// The readout and the mark are placed in the window's logical pixels, over the track's device
+// pixels.
+TEST_F(HiDpiWindow, ThePointerAsksInLogicalPixels)
+{
+    window->OpenFitAndDraw(Walk);
+    settle();
+    ASSERT_EQ(TrackStore.PointCount, 5);
+    for (std::int32_t slot = 0; slot < TrackStore.PointCount; ++slot) {
+        SCOPED_TRACE(slot);
+        const std::optional<CanvasPlace> place =
+            DrawnCentreOf(TrackStore, DrawView{window->view().pan}, slot);
+        ASSERT_TRUE(place.has_value());
+        const QPointF at(place->x, place->y);
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(window->canvasSize())).contains(at));
+        EXPECT_NE(window->canvas().pixel(int(at.x() * Ratio), int(at.y() * Ratio)),
+                  CanvasBackground);
+        EXPECT_TRUE(window->readoutAt(at + QPointF(3, -4))
+                        .startsWith(QStringLiteral("point %1 of 5\n").arg(slot + 1)));
+    }
+}
+
+// A tile folder has one size of tile: the map takes the level of the device scale, finer tiles,
+// under the track's device pixels. The card over it has text at device pixels. And both are
+// what --render --scale-factor 2 makes of the same view.
+TEST_F(HiDpiWindow, TheMapAndTheCardAreAtDevicePixelsAndTheRenders)
+{
+    const QString folder = scratch.filePath(QStringLiteral("tiles"));
+    window->OpenFitAndDraw(Walk);
+    settle();
+    const QImage plain = window->picture();
+    window->setTrackCardShown(true);
+    const QImage withCard = window->picture();
+    EXPECT_EQ(withCard.devicePixelRatio(), 2.0);
+    EXPECT_GT(DeviceDetailPaintedOver(withCard, plain), 2000);
+    window->setTrackCardShown(false);
+
+    const CanvasPlane device(DeviceDrawingFrame(TrackStore, window->view()));
+    const int level = TileLevelForScale(double(TrackStore.DrawScale) * Ratio);
+    EXPECT_EQ(level, TileLevelForScale(double(TrackStore.DrawScale)) + 1);
+    const TileRange range =
+        TilesCovering(device, window->canvas().width(), window->canvas().height(), level);
+    ASSERT_TRUE(WritePatternFolder(folder, level, range.firstColumn, range.lastColumn,
+                                   range.firstRow, range.lastRow));
+    window->addMapSource(QFile::encodeName(folder).toStdString());
+    settle();
+    const QImage withMap = window->picture();
+    EXPECT_EQ(window->canvas(), plain); // the track's own canvas is never touched
+    EXPECT_GT(ExpectTrackOverDeviceMap(withMap, plain, logicalPlane(), level, 256), 400000);
+
+    window->setTrackCardShown(true);
+    const QImage rendered =
+        render(Walk, {QStringLiteral("--legend"), QStringLiteral("--map"), folder},
+               QStringLiteral("walk.png"));
+    EXPECT_EQ(rendered, window->picture());
+    EXPECT_TRUE(errors.empty());
+}
+
+// A tile server whose template has {r} serves "@2x" tiles, twice the pixels of the same ground:
+// they are asked for at the level of the logical scale, and sampled at device pixels.
+TEST_F(HiDpiWindow, ATemplateWithRIsAskedForDoubleTilesAtTheLogicalLevel)
+{
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    LoopbackTileServer server;
+    ASSERT_TRUE(server.isListening());
+    window->OpenFitAndDraw(Walk);
+    settle();
+    const QImage plain = window->picture();
+    const int level = TileLevelForScale(double(TrackStore.DrawScale));
+    window->addMapSource(
+        QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}{r}.png").arg(server.port()).toStdString(),
+        QStringLiteral("Test tiles"));
+    const QSize size = window->canvas().size();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage shown = window->picture();
+            for (int y = 0; y < size.height(); y += 16) {
+                for (int x = 0; x < size.width(); x += 16) {
+                    if (shown.pixel(x, y) == CanvasBackground &&
+                        plain.pixel(x, y) == CanvasBackground) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        },
+        10000));
+    ASSERT_GT(server.requestCount(), 0);
+    for (const QString &path : server.requestOrder()) {
+        EXPECT_TRUE(path.startsWith(QStringLiteral("/%1/").arg(level))) << path.toStdString();
+        EXPECT_TRUE(path.endsWith(QStringLiteral("@2x.png"))) << path.toStdString();
+    }
+    // The attribution stands in the lowest 20 logical rows.
+    EXPECT_GT(
+        ExpectTrackOverDeviceMap(window->picture(), plain, logicalPlane(), level, 512, 20 * Ratio),
+        400000);
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+} // namespace
