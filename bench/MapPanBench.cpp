@@ -1,6 +1,7 @@
 // A pan step with a map under the track, every tile at hand, against the same pan step without
 // one, in one run: the track drawn as the window draws it, then the picture the window shows,
-// the map under the track's pixels for the view the drawing shows, with its attribution.
+// the map (moved with the pan, the strips uncovered made) under the track's pixels, with its
+// attribution.
 #include "app/map/MapLayer.h"
 #include "bench/BenchTrack.h"
 #include "draw/DrawTrack.h"
@@ -81,11 +82,12 @@ void BM_PanStepWithMap(benchmark::State &state)
         return found->second;
     };
     const QString attribution = QStringLiteral("\u00a9 OpenStreetMap contributors");
+    MapUnderlay underlay; // the window's: kept from one pan step to the next
     for (auto _ : state) {
         const DrawView view = canvas.drawNext();
-        const CanvasPlane plane(DrawingFrame::Of(TrackStore, view, MapProjection::Degrees));
-        ComposeMapUnder(shown, &canvas.track, plane, TileLevelForScale(plane.scale()), tileAt,
-                        Ground);
+        const DrawingFrame frame = DrawingFrame::Of(TrackStore, view);
+        underlay.update(frame, shown.size(), TileLevelForScale(frame.scale), tileAt, Ground, {}, 0);
+        LayTrackOverMap(canvas.track, underlay.image(), Ground, shown);
         PaintAttribution(shown, attribution, &canvas.track, Ground);
         benchmark::DoNotOptimize(shown.constBits());
     }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -83,17 +85,27 @@ MapComposition ComposeMapUnder(QImage &shown, const QImage *track, const CanvasP
                                int level, const TileAtHand &tileAt, QRgb background,
                                const TileAtHand &standIn, int minLevel)
 {
+    return ComposeMapArea(shown, track, plane, level, tileAt, background, standIn, minLevel,
+                          shown.rect());
+}
+
+MapComposition ComposeMapArea(QImage &shown, const QImage *track, const CanvasPlane &plane,
+                              int level, const TileAtHand &tileAt, QRgb background,
+                              const TileAtHand &standIn, int minLevel, QRect area)
+{
     QImage &map = shown;
     MapComposition result;
     const int width = map.width();
-    const int height = map.height();
-    if (width <= 0 || height <= 0) {
+    area = area.intersected(map.rect());
+    if (area.isEmpty()) {
         return result;
     }
+    const int left = area.left();
+    const int right = area.right() + 1;
     // Columns keep their source for every row: a canvas column is one longitude.
     std::vector<double> columnPixel(std::size_t(width), 0.0);
     std::vector<ColumnRun> runs;
-    for (int column = 0; column < width; ++column) {
+    for (int column = left; column < right; ++column) {
         const std::optional<TilePixel> source =
             SourceColumnOfCanvasColumn(plane, level, CountedPixels, column);
         const bool onMap = source.has_value();
@@ -113,7 +125,7 @@ MapComposition ComposeMapUnder(QImage &shown, const QImage *track, const CanvasP
         if (found == sourceColumns.end()) {
             std::vector<int> at(static_cast<std::size_t>(width));
             const double toPixels = double(size) / CountedPixels;
-            for (std::size_t column = 0; column < at.size(); ++column) {
+            for (auto column = std::size_t(left); column < std::size_t(right); ++column) {
                 at[column] = std::min(int(columnPixel[column] * toPixels), size - 1);
             }
             found = sourceColumns.emplace(size, std::move(at)).first;
@@ -126,7 +138,7 @@ MapComposition ComposeMapUnder(QImage &shown, const QImage *track, const CanvasP
     // Where the track is given, its pixels stay wherever they are not its background: one
     // pass over the canvas, rather than one to make the map and one to lay the track over it.
     std::vector<QRgb> plainRow(std::size_t(width), background);
-    for (int row = 0; row < height; ++row) {
+    for (int row = area.top(); row <= area.bottom(); ++row) {
         auto *out = reinterpret_cast<QRgb *>(map.scanLine(row));
         const QRgb *over = track != nullptr
                                ? reinterpret_cast<const QRgb *>(track->constScanLine(row))
@@ -138,7 +150,7 @@ MapComposition ComposeMapUnder(QImage &shown, const QImage *track, const CanvasP
         const std::optional<TilePixel> source =
             SourceRowOfCanvasRow(plane, level, CountedPixels, row);
         if (!source) {
-            std::copy_n(over, width, out);
+            std::copy(over + left, over + right, out + left);
             continue;
         }
         if (tileRow != source->tile) {
@@ -204,6 +216,108 @@ MapComposition ComposeMapUnder(QImage &shown, const QImage *track, const CanvasP
     result.missing.erase(std::unique(result.missing.begin(), result.missing.end()),
                          result.missing.end());
     return result;
+}
+
+void LayTrackOverMap(const QImage &track, const QImage &map, QRgb background, QImage &out)
+{
+    const int width = std::min({track.width(), map.width(), out.width()});
+    const int height = std::min({track.height(), map.height(), out.height()});
+    for (int row = 0; row < height; ++row) {
+        const auto *drawn = reinterpret_cast<const QRgb *>(track.constScanLine(row));
+        const auto *under = reinterpret_cast<const QRgb *>(map.constScanLine(row));
+        auto *shown = reinterpret_cast<QRgb *>(out.scanLine(row));
+        // Four pixels at a time, a mask from the comparison choosing each: this runs at every
+        // pan step over the whole canvas.
+        using Lanes = std::uint32_t __attribute__((vector_size(16)));
+        const Lanes ground = {background, background, background, background};
+        int column = 0;
+        for (; column + 4 <= width; column += 4) {
+            Lanes track4;
+            Lanes map4;
+            std::memcpy(&track4, drawn + column, sizeof track4);
+            std::memcpy(&map4, under + column, sizeof map4);
+            const auto isGround = reinterpret_cast<Lanes>(track4 == ground);
+            const Lanes chosen = (map4 & isGround) | (track4 & ~isGround);
+            std::memcpy(shown + column, &chosen, sizeof chosen);
+        }
+        for (; column < width; ++column) {
+            shown[column] = drawn[column] == background ? under[column] : drawn[column];
+        }
+    }
+}
+
+MapComposition MapUnderlay::update(const DrawingFrame &frame, QSize size, int level,
+                                   const TileAtHand &tileAt, QRgb background,
+                                   const TileAtHand &standIn, int minLevel)
+{
+    const CanvasPlane plane(frame);
+    const auto samePlaneElsewhere = [&](const Made &made) {
+        return made.level == level && made.frame.minX == frame.minX &&
+               made.frame.maxY == frame.maxY && made.frame.minY == frame.minY &&
+               made.frame.scale == frame.scale && made.frame.projection == frame.projection;
+    };
+    if (!m_made || m_image.size() != size || !samePlaneElsewhere(*m_made) ||
+        std::abs(frame.pan.x - m_made->frame.pan.x) >= size.width() ||
+        std::abs(frame.pan.y - m_made->frame.pan.y) >= size.height()) {
+        if (m_image.size() != size) {
+            m_image = QImage(size, QImage::Format_RGB32);
+        }
+        MapComposition made = ComposeMapArea(m_image, nullptr, plane, level, tileAt, background,
+                                             standIn, minLevel, m_image.rect());
+        m_made = Made{frame, level, made.missing};
+        return made;
+    }
+    // What was made moves with the pan; the strips it uncovers are made now.
+    const int dx = int(frame.pan.x - m_made->frame.pan.x);
+    const int dy = int(frame.pan.y - m_made->frame.pan.y);
+    const int width = size.width();
+    const int height = size.height();
+    const qsizetype stride = m_image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    auto *pixels = reinterpret_cast<QRgb *>(m_image.bits());
+    const int from = std::max(0, -dx);
+    const int count = width - std::abs(dx);
+    const auto moveRow = [&](int to) {
+        std::memmove(pixels + qsizetype(to) * stride + from + dx,
+                     pixels + qsizetype(to - dy) * stride + from, std::size_t(count) * 4);
+    };
+    if (dy > 0) {
+        for (int row = height - 1; row >= dy; --row) {
+            moveRow(row);
+        }
+    } else {
+        for (int row = 0; row < height + dy; ++row) {
+            moveRow(row);
+        }
+    }
+    MapComposition made;
+    const auto makeArea = [&](QRect area) {
+        MapComposition part = ComposeMapArea(m_image, nullptr, plane, level, tileAt, background,
+                                             standIn, minLevel, area);
+        made.missing.insert(made.missing.end(), part.missing.begin(), part.missing.end());
+    };
+    if (dy > 0) {
+        makeArea(QRect(0, 0, width, dy));
+    } else if (dy < 0) {
+        makeArea(QRect(0, height + dy, width, -dy));
+    }
+    const int top = std::max(0, dy);
+    const int rows = height - std::abs(dy);
+    if (dx > 0) {
+        makeArea(QRect(0, top, dx, rows));
+    } else if (dx < 0) {
+        makeArea(QRect(width + dx, top, -dx, rows));
+    }
+    // Tiles missing from the part moved still are, where the canvas still shows them.
+    const std::vector<TileKey> shownNow = TilesNeeded(plane, width, height, level);
+    for (const TileKey &key : m_made->missing) {
+        if (std::find(shownNow.begin(), shownNow.end(), key) != shownNow.end()) {
+            made.missing.push_back(key);
+        }
+    }
+    std::sort(made.missing.begin(), made.missing.end());
+    made.missing.erase(std::unique(made.missing.begin(), made.missing.end()), made.missing.end());
+    m_made = Made{frame, level, made.missing};
+    return made;
 }
 
 namespace {

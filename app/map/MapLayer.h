@@ -3,11 +3,14 @@
 #include "draw/TileMath.h"
 
 #include <QImage>
+#include <QRect>
 #include <QRgb>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -64,6 +67,42 @@ MapComposition ComposeMap(QImage &map, const CanvasPlane &plane, int level,
 MapComposition ComposeMapUnder(QImage &shown, const QImage *track, const CanvasPlane &plane,
                                int level, const TileAtHand &tileAt, QRgb background,
                                const TileAtHand &standIn = {}, int minLevel = 0);
+
+// The same for the pixels of area alone; the rest of shown is left as it is.
+MapComposition ComposeMapArea(QImage &shown, const QImage *track, const CanvasPlane &plane,
+                              int level, const TileAtHand &tileAt, QRgb background,
+                              const TileAtHand &standIn, int minLevel, QRect area);
+
+// The track's canvas laid over a map of the same size: out takes the track's pixels where they
+// are not its background, and the map's where they are. out may be the track itself.
+void LayTrackOverMap(const QImage &track, const QImage &map, QRgb background, QImage &out);
+
+// The map under a canvas kept from one drawing to the next: a pan by whole pixels moves what
+// was made (in either projection a canvas row or column shows the same place wherever the
+// pan puts it) and makes only what the pan uncovers. Anything else, and tiles come since,
+// make it whole again.
+class MapUnderlay
+{
+public:
+    // The map for frame (its plane, at device pixels) on a canvas of size at level: the tiles
+    // missing are those of the whole canvas, the parts moved included.
+    MapComposition update(const DrawingFrame &frame, QSize size, int level,
+                          const TileAtHand &tileAt, QRgb background, const TileAtHand &standIn,
+                          int minLevel);
+    // Tiles have come, or gone: the next update makes the whole map.
+    void invalidate() { m_made.reset(); }
+    [[nodiscard]] const QImage &image() const { return m_image; }
+
+private:
+    struct Made
+    {
+        DrawingFrame frame;
+        int level = 0;
+        std::vector<TileKey> missing;
+    };
+    QImage m_image;
+    std::optional<Made> m_made;
+};
 
 // The attribution in the lower left corner of the map, small, on a pale band so it reads over
 // any map; under the track, where one is given: none of its pixels is painted over. At the

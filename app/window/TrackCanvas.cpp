@@ -243,6 +243,7 @@ void TrackCanvas::setMap(std::unique_ptr<MapTiles> tiles)
                 return;
             }
             m_mapComposeRequested = true;
+            m_underlay.invalidate(); // what came is to be shown where the map was made before
             QTimer::singleShot(0, &m_host, [this] {
                 if (m_mapComposeRequested) {
                     RunGuarded(&m_host, [this] { composeMap(); });
@@ -251,6 +252,7 @@ void TrackCanvas::setMap(std::unique_ptr<MapTiles> tiles)
             });
         });
     }
+    m_underlay.invalidate();
     composeMap();
     m_host.update();
 }
@@ -270,16 +272,21 @@ void TrackCanvas::composeMap()
         m_shown.setDevicePixelRatio(m_canvas.devicePixelRatio());
     }
     // At the canvas's device pixels, as the track was drawn there.
-    const CanvasPlane plane(DeviceDrawingFrame(TrackStore, m_view));
+    const DrawingFrame frame = DeviceDrawingFrame(TrackStore, m_view);
+    const CanvasPlane plane(frame);
     const MapSource &source = m_map->source();
     const int level = m_map->levelFor(plane.scale());
     MapTiles &tiles = *m_map;
     tiles.dropQueued(); // what the last view wanted and has not come may be wanted no more
     tiles.prepare(TilesNeeded(plane, m_canvas.width(), m_canvas.height(), level));
     const QRgb ground = background().rgb();
-    const MapComposition made = ComposeMapUnder(
-        m_shown, &m_canvas, plane, level, [&tiles](const TileKey &key) { return tiles.tile(key); },
+    const MapComposition made = m_underlay.update(
+        frame, m_canvas.size(), level, [&tiles](const TileKey &key) { return tiles.tile(key); },
         ground, [&tiles](const TileKey &key) { return tiles.tileIfAtHand(key); }, source.minLevel);
+    for (const TileKey &key : made.missing) {
+        static_cast<void>(tiles.tile(key)); // sent for again: the view's queue was dropped
+    }
+    LayTrackOverMap(m_canvas, m_underlay.image(), ground, m_shown);
     PaintAttribution(m_shown, QString::fromStdString(source.attribution), &m_canvas, ground);
     m_mapNote = MissingTilesNote(tiles.reasons(made.missing));
     if (!m_mapNote.isEmpty() && !m_mapRetryPending) {

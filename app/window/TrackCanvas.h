@@ -184,7 +184,8 @@ private:
     DrawnSteps m_drawnSteps;
     mutable std::optional<TrackClock> m_clock;
     std::unique_ptr<MapTiles> m_map;
-    QImage m_shown; // the track over the map; null without a map
+    MapUnderlay m_underlay; // the map alone, kept from one drawing to the next
+    QImage m_shown;         // the track over the map; null without a map
     QString m_mapNote;
     bool m_mapComposeRequested = false;
     bool m_mapRetryPending = false;

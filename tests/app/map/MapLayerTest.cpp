@@ -214,6 +214,46 @@ TEST(MapLayer, UnderATrackItsPixelsStay)
     }
 }
 
+// A pan moves the map made before and makes only what it uncovers: the map then is the one made
+// whole for that pan (to within the pixel its arithmetic may round to), in either projection,
+// and the tiles it misses are the same.
+TEST(MapLayer, APanMovesTheMapAndMakesWhatItUncovers)
+{
+    for (const MapProjection projection : {MapProjection::Degrees, MapProjection::Mercator}) {
+        SCOPED_TRACE(projection == MapProjection::Degrees ? "degrees" : "mercator");
+        const double north = projection == MapProjection::Mercator ? MercatorY(47.40) : 47.40;
+        const double south = projection == MapProjection::Mercator ? MercatorY(47.35) : 47.35;
+        DrawingFrame frame = FrameAt(8.50, north, south, 30000, projection);
+        const int level = TileLevelForScale(30000);
+        const QSize size(300, 200);
+        PatternSource source{256, {}, {}};
+        // One tile the first view shows is missing: told while the canvas shows it.
+        source.leftOut[TilesNeeded(CanvasPlane(frame), size.width(), size.height(), level)[1]] =
+            true;
+        MapUnderlay underlay;
+        const PanOffset pans[] = {{0, 0},   {3, 0},     {0, -7},   {-40, 25}, {299, 0},
+                                  {-1, -1}, {120, 150}, {300, 10}, {5, -199}};
+        for (const PanOffset pan : pans) {
+            SCOPED_TRACE(std::to_string(pan.x) + "," + std::to_string(pan.y));
+            frame.pan = pan;
+            const MapComposition moved =
+                underlay.update(frame, size, level, std::cref(source), Background, {}, 0);
+            QImage whole(size, QImage::Format_RGB32);
+            const MapComposition made =
+                ComposeMap(whole, CanvasPlane(frame), level, std::cref(source), Background);
+            EXPECT_EQ(moved.missing, made.missing);
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    const PatternPlace a = DecodePattern(underlay.image().pixel(x, y));
+                    const PatternPlace b = DecodePattern(whole.pixel(x, y));
+                    ASSERT_LE(PatternDistance(a.column, b.column), 1) << x << "," << y;
+                    ASSERT_LE(PatternDistance(a.row, b.row), 1) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 // The attribution goes in the lower left corner and nowhere else; none, nothing.
 TEST(MapLayer, AttributionInTheLowerLeftCorner)
 {
