@@ -3,6 +3,7 @@
 // there as --render --scale-factor 2 draws them, and the pointer still asks in logical pixels.
 #include "app/map/MapLayer.h"
 #include "draw/TrackView.h"
+#include "tests/app/window/PelmoraProcess.h"
 #include "tests/app/window/WindowHarness.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LoopbackTileServer.h"
@@ -24,33 +25,11 @@ namespace {
 
 constexpr int Ratio = 2;
 
-struct Finished
-{
-    int status = -1;
-    std::string err;
-};
+using Finished = FinishedRun;
 
-// Runs pelmora as a user would, with no display and none of this program's scale (an image is
-// the same whatever the screen), letting this process's events run meanwhile (a test's tile
-// server answers from them).
 Finished Pelmora(const QStringList &arguments, const QString &cacheHome)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"}) {
-        environment.remove(QString::fromLatin1(name));
-    }
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
-    process.setProcessEnvironment(environment);
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    process.start(QStringLiteral(PELMORA_EXECUTABLE), arguments);
-    loop.exec();
-    return {process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
-                ? process.exitCode()
-                : -1,
-            process.readAllStandardError().toStdString()};
+    return RunPelmoraBesideEvents(arguments, cacheHome);
 }
 
 const std::string Walk = Fixture("walk.gpx");
@@ -247,21 +226,7 @@ TEST_F(HiDpiWindow, ATemplateWithRIsAskedForDoubleTilesAtTheLogicalLevel)
     window->addMapSource(
         QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}{r}.png").arg(server.port()).toStdString(),
         QStringLiteral("Test tiles"));
-    const QSize size = window->canvas().size();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QImage shown = window->picture();
-            for (int y = 0; y < size.height(); y += 16) {
-                for (int x = 0; x < size.width(); x += 16) {
-                    if (shown.pixel(x, y) == CanvasBackground &&
-                        plain.pixel(x, y) == CanvasBackground) {
-                        return false;
-                    }
-                }
-            }
-            return true;
-        },
-        10000));
+    ASSERT_TRUE(waitForMapUnder(plain));
     ASSERT_GT(server.requestCount(), 0);
     for (const QString &path : server.requestOrder()) {
         EXPECT_TRUE(path.startsWith(QStringLiteral("/%1/").arg(level))) << path.toStdString();

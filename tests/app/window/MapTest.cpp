@@ -3,6 +3,7 @@
 #include "app/map/MapLayer.h"
 #include "app/window/WindowCommandLine.h"
 #include "draw/TrackView.h"
+#include "tests/app/window/PelmoraProcess.h"
 #include "tests/app/window/WindowHarness.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LoopbackTileServer.h"
@@ -29,32 +30,11 @@ using namespace pelmora::testing;
 
 namespace {
 
-struct Finished
-{
-    int status = -1;
-    std::string err;
-};
+using Finished = FinishedRun;
 
-// Runs pelmora with no display, its tile cache in cacheHome, letting this process's events run
-// meanwhile (a test's tile server answers from them).
 Finished Pelmora(const QStringList &arguments, const QString &cacheHome)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
-    process.setProcessEnvironment(environment);
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    process.start(QStringLiteral(PELMORA_EXECUTABLE), arguments);
-    loop.exec();
-    return {process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
-                ? process.exitCode()
-                : -1,
-            process.readAllStandardError().toStdString()};
+    return RunPelmoraBesideEvents(arguments, cacheHome);
 }
 
 const std::string Walk = Fixture("walk.gpx");
@@ -418,8 +398,23 @@ TEST(MapCommandLine, SourcesAndTimeoutsThatCannotBeUsed)
     }
 }
 
+// The window with its tile cache in a folder of the test's own.
 class MapWindow : public WindowHarness
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cache.isValid());
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        WindowHarness::SetUp();
+    }
+    void TearDown() override
+    {
+        WindowHarness::TearDown();
+        qunsetenv("XDG_CACHE_HOME");
+    }
+
+    QTemporaryDir cache;
 };
 
 // In the window, the map shows under the drawing, the track's pixels untouched, and the
@@ -505,8 +500,6 @@ TEST_F(MapWindow, TrueShapeToggledAndRemembered)
 // told by the quiet line, never an error box.
 TEST_F(MapWindow, TilesArriveInTheBackground)
 {
-    QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     LoopbackTileServer server;
     ASSERT_TRUE(server.isListening());
     window->OpenFitAndDraw(Walk);
@@ -522,20 +515,7 @@ TEST_F(MapWindow, TilesArriveInTheBackground)
     EXPECT_EQ(window->picture().pixel(size.width() - 1, 0), CanvasBackground);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return window->picture().pixel(size.width() - 1, 0) != CanvasBackground; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QImage shown = window->picture();
-            for (int y = 0; y < size.height(); y += 16) {
-                for (int x = 0; x < size.width(); x += 16) {
-                    if (shown.pixel(x, y) == CanvasBackground &&
-                        plain.pixel(x, y) == CanvasBackground) {
-                        return false;
-                    }
-                }
-            }
-            return true;
-        },
-        10000));
+    ASSERT_TRUE(waitForMapUnder(plain));
     EXPECT_GT(ExpectTrackOverAlignedMap(window->picture(), plain, plane, level, 20), 100000);
 
     window->addMapSource(
@@ -547,15 +527,12 @@ TEST_F(MapWindow, TilesArriveInTheBackground)
         window->mapNote().startsWith(QStringLiteral("map tiles missing"), Qt::CaseInsensitive) ||
         window->mapNote().contains(QStringLiteral(" map tiles missing: ")));
     EXPECT_TRUE(errors.empty());
-    qunsetenv("XDG_CACHE_HOME");
 }
 
 // A view left before its tiles came drops what it had queued: only the requests already on
 // their way go out.
 TEST_F(MapWindow, ANewViewDropsTheOldViewsQueue)
 {
-    QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     LoopbackTileServer server;
     ASSERT_TRUE(server.isListening());
     window->OpenFitAndDraw(Walk);
@@ -574,7 +551,6 @@ TEST_F(MapWindow, ANewViewDropsTheOldViewsQueue)
     }
     EXPECT_LE(firstViews, 2); // the two on their way, no more
     EXPECT_TRUE(errors.empty());
-    qunsetenv("XDG_CACHE_HOME");
 }
 
 } // namespace

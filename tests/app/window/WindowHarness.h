@@ -72,6 +72,27 @@ protected:
         }
     }
 
+    // Waits (up to 10 s) until the window's picture shows a map wherever plain, the same view
+    // without one, shows the background: looked at every 16 pixels each way.
+    [[nodiscard]] bool waitForMapUnder(const QImage &plain) const
+    {
+        const QSize size = plain.size();
+        return QTest::qWaitFor(
+            [&] {
+                const QImage shown = window->picture();
+                for (int y = 0; y < size.height(); y += 16) {
+                    for (int x = 0; x < size.width(); x += 16) {
+                        if (shown.pixel(x, y) == CanvasBackground &&
+                            plain.pixel(x, y) == CanvasBackground) {
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            },
+            10000);
+    }
+
     // Moves the slider, as a user would, and lets its drawing run.
     void setScale(int scale)
     {
