@@ -32,19 +32,31 @@ struct ColumnRun
 QImage Sampleable(QImage image)
 {
     if (image.isNull() || image.format() == QImage::Format_RGB32 ||
-        image.format() == QImage::Format_ARGB32) {
+        image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_Indexed8) {
         return image;
     }
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
 // What a run shows in the current row of tiles: the tile itself, or a coarser one with the
-// levels it is coarser by.
+// levels it is coarser by; for a tile of 8-bit pixels, its palette, a colour for every byte.
 struct RunSource
 {
     QImage image;
     int coarserBy = 0;
+    std::vector<QRgb> palette;
 };
+
+// The 256 colours an 8-bit tile's bytes stand for, opaque; bytes past its table are black.
+std::vector<QRgb> PaletteOf(const QImage &image)
+{
+    std::vector<QRgb> palette(256, 0xFF000000u);
+    const QList<QRgb> table = image.colorTable();
+    for (qsizetype k = 0; k < std::min<qsizetype>(table.size(), 256); ++k) {
+        palette[std::size_t(k)] = table[k] | 0xFF000000u;
+    }
+    return palette;
+}
 
 } // namespace
 
@@ -171,7 +183,7 @@ MapComposition ComposeMapArea(QImage &shown, const QImage *track, const CanvasPl
                     QImage image =
                         Sampleable(standIn({level - up, key.column >> up, key.row >> up}));
                     if (!image.isNull()) {
-                        sources[k] = {std::move(image), up};
+                        sources[k] = {std::move(image), up, {}};
                         break;
                     }
                 }
@@ -197,6 +209,26 @@ MapComposition ComposeMapArea(QImage &shown, const QImage *track, const CanvasPl
             const double toRows = double(image.height()) / CountedPixels;
             const int sourceRow =
                 std::clamp(int(within(*tileRow, source->pixel) * toRows), 0, image.height() - 1);
+            if (image.format() == QImage::Format_Indexed8) {
+                if (sources[k].palette.empty()) {
+                    sources[k].palette = PaletteOf(image);
+                }
+                const QRgb *colours = sources[k].palette.data();
+                const uchar *in8 = image.constScanLine(sourceRow);
+                if (up == 0) {
+                    const int *at = columnsFor(size).data();
+                    for (int column = run.first; column <= run.last; ++column) {
+                        put(out, column, colours[in8[at[column]]]);
+                    }
+                } else {
+                    for (int column = run.first; column <= run.last; ++column) {
+                        const int at =
+                            int(within(run.tile, columnPixel[std::size_t(column)]) * toPixels);
+                        put(out, column, colours[in8[std::clamp(at, 0, size - 1)]]);
+                    }
+                }
+                continue;
+            }
             const auto *in = reinterpret_cast<const QRgb *>(image.constScanLine(sourceRow));
             if (up == 0) {
                 const int *at = columnsFor(size).data();

@@ -23,7 +23,11 @@ QImage Flattened(const QImage &image, QRgb background)
         return {};
     }
     if (!image.hasAlphaChannel()) {
-        return image.convertToFormat(QImage::Format_RGB32);
+        // A palette tile (most street maps' are) stays a byte a pixel, sampled through its
+        // palette: a quarter of the memory to fill and keep.
+        return image.format() == QImage::Format_Indexed8
+                   ? image
+                   : image.convertToFormat(QImage::Format_RGB32);
     }
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(background);

@@ -254,6 +254,37 @@ TEST(MapLayer, APanMovesTheMapAndMakesWhatItUncovers)
     }
 }
 
+// A palette tile is sampled through its palette: the same map as its colours in 32 bits give,
+// its own tile and as a coarser stand-in.
+TEST(MapLayer, PaletteTilesAsTheirColours)
+{
+    QImage palette(256, 256, QImage::Format_Indexed8);
+    palette.setColorTable(
+        {qRgb(242, 239, 233), qRgb(255, 255, 255), qRgb(200, 250, 204), qRgb(170, 211, 223)});
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            palette.setPixel(x, y, uint((x / 16 + 3 * (y / 8)) % 4));
+        }
+    }
+    const QImage direct = palette.convertToFormat(QImage::Format_RGB32);
+    const CanvasPlane plane(FrameAt(8.50, 47.40, 47.35, 30000));
+    const int level = TileLevelForScale(30000);
+    QImage fromPalette(300, 200, QImage::Format_RGB32);
+    QImage fromColours(300, 200, QImage::Format_RGB32);
+    ComposeMap(
+        fromPalette, plane, level, [&](const TileKey &) { return palette; }, Background);
+    ComposeMap(
+        fromColours, plane, level, [&](const TileKey &) { return direct; }, Background);
+    EXPECT_EQ(fromPalette, fromColours);
+    const TileAtHand none = [](const TileKey &) { return QImage(); };
+    ComposeMap(fromPalette, plane, level, none, Background,
+               [&](const TileKey &) { return palette; });
+    ComposeMap(fromColours, plane, level, none, Background,
+               [&](const TileKey &) { return direct; });
+    EXPECT_EQ(fromPalette, fromColours);
+    EXPECT_NE(fromPalette.pixel(0, 0), Background);
+}
+
 // The attribution goes in the lower left corner and nowhere else; none, nothing.
 TEST(MapLayer, AttributionInTheLowerLeftCorner)
 {
