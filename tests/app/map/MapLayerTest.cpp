@@ -266,7 +266,7 @@ TEST(MapLayer, PaletteTilesAsTheirColours)
             palette.setPixel(x, y, uint((x / 16 + 3 * (y / 8)) % 4));
         }
     }
-    const QImage direct = palette.convertToFormat(QImage::Format_RGB32);
+    QImage direct = palette.convertToFormat(QImage::Format_RGB32); // returned by copy, as tiles are
     const CanvasPlane plane(FrameAt(8.50, 47.40, 47.35, 30000));
     const int level = TileLevelForScale(30000);
     QImage fromPalette(300, 200, QImage::Format_RGB32);
