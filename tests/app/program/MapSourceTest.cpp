@@ -97,9 +97,8 @@ MapSource Source(MapSourceKind kind, std::string location, std::string attributi
 
 TEST(MapSource, OpenStreetMapIsItsOwnServerWithItsAttribution)
 {
-    EXPECT_EQ(OpenStreetMap(),
-              Source(MapSourceKind::TileServer, "https://tile.openstreetmap.org/{z}/{x}/{y}.png",
-                     "\u00a9 OpenStreetMap contributors", "OpenStreetMap"));
+    EXPECT_EQ(OpenStreetMap(), Source(MapSourceKind::TileServer, std::string(OpenStreetMapTemplate),
+                                      "\u00a9 OpenStreetMap contributors", "OpenStreetMap"));
 }
 
 TEST(MapSource, TileUrlFillsTheTemplate)
@@ -116,22 +115,24 @@ TEST(MapSource, TileUrlFillsTheTemplate)
     };
     const std::int64_t last = (std::int64_t{1} << HighestTileLevel) - 1;
     const Case cases[] = {
-        {"OpenStreetMap", OpenStreetMapTemplate, 3, 4, 5, 1,
-         "https://tile.openstreetmap.org/3/4/5.png"},
-        {"{r} at a ratio of 1 is nothing", "https://h/{z}/{x}/{y}{r}.png", 1, 0, 1, 1,
-         "https://h/1/0/1.png"},
-        {"{r} at a ratio of 2 is @2x", "https://h/{z}/{x}/{y}{r}.png", 1, 0, 1, 2,
-         "https://h/1/0/1@2x.png"},
-        {"{r} just above 1 is @2x", "https://h/{y}{r}", 1, 0, 1, 1.25, "https://h/1@2x"},
-        {"{r} below 1 is nothing", "https://h/{y}{r}", 1, 0, 1, 0.5, "https://h/1"},
-        {"the last tile of the deepest level", "https://h/{z}/{x}/{y}.png", HighestTileLevel, last,
-         last, 1, "https://h/30/1073741823/1073741823.png"},
+        {"a plain template", "https://127.0.0.1/{z}/{x}/{y}.png", 3, 4, 5, 1,
+         "https://127.0.0.1/3/4/5.png"},
+        {"{r} at a ratio of 1 is nothing", "https://127.0.0.1/{z}/{x}/{y}{r}.png", 1, 0, 1, 1,
+         "https://127.0.0.1/1/0/1.png"},
+        {"{r} at a ratio of 2 is @2x", "https://127.0.0.1/{z}/{x}/{y}{r}.png", 1, 0, 1, 2,
+         "https://127.0.0.1/1/0/1@2x.png"},
+        {"{r} just above 1 is @2x", "https://127.0.0.1/{y}{r}", 1, 0, 1, 1.25,
+         "https://127.0.0.1/1@2x"},
+        {"{r} below 1 is nothing", "https://127.0.0.1/{y}{r}", 1, 0, 1, 0.5, "https://127.0.0.1/1"},
+        {"the last tile of the deepest level", "https://127.0.0.1/{z}/{x}/{y}.png",
+         HighestTileLevel, last, last, 1, "https://127.0.0.1/30/1073741823/1073741823.png"},
         {"each field wherever and as often as it stands",
-         "http://h/t?z={z}&x={x}&y={y}&again={y},{x},{z}{r}{r}", 7, 10, 20, 2,
-         "http://h/t?z=7&x=10&y=20&again=20,10,7@2x@2x"},
-        {"other braces kept", "https://{s}.h/{Z}/{x}{/{y}}{", 2, 1, 3, 1,
-         "https://{s}.h/{Z}/1{/3}{"},
-        {"a replacement is not read again", "https://h/{{z}}", 2, 0, 0, 1, "https://h/{2}"},
+         "http://127.0.0.1/t?z={z}&x={x}&y={y}&again={y},{x},{z}{r}{r}", 7, 10, 20, 2,
+         "http://127.0.0.1/t?z=7&x=10&y=20&again=20,10,7@2x@2x"},
+        {"other braces kept", "https://127.0.0.1/{s}/{Z}/{x}{/{y}}{", 2, 1, 3, 1,
+         "https://127.0.0.1/{s}/{Z}/1{/3}{"},
+        {"a replacement is not read again", "https://127.0.0.1/{{z}}", 2, 0, 0, 1,
+         "https://127.0.0.1/{2}"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,24 +186,22 @@ TEST_F(MapFiles, ResolveMapSourceNamesEachKindOrItsProblem)
         std::string problem;
     };
     const Case cases[] = {
-        {"a tile server, named by its host", "https://a.tile.example.org/{z}/{x}/{y}.png",
-         Source(TileServer, "https://a.tile.example.org/{z}/{x}/{y}.png", "a.tile.example.org",
-                "a.tile.example.org"),
-         ""},
+        {"a tile server, named by its host", "https://127.0.0.1/{z}/{x}/{y}.png",
+         Source(TileServer, "https://127.0.0.1/{z}/{x}/{y}.png", "127.0.0.1", "127.0.0.1"), ""},
         {"the scheme in any case, the host up to a port",
-         "HTTP://localhost:8080/{z}/{x}/{y}{r}.png",
-         Source(TileServer, "HTTP://localhost:8080/{z}/{x}/{y}{r}.png", "localhost", "localhost"),
+         "HTTP://127.0.0.1:8080/{z}/{x}/{y}{r}.png",
+         Source(TileServer, "HTTP://127.0.0.1:8080/{z}/{x}/{y}{r}.png", "127.0.0.1", "127.0.0.1"),
          ""},
-        {"the host up to a query", "Https://tiles?x={x}&y={y}&z={z}",
-         Source(TileServer, "Https://tiles?x={x}&y={y}&z={z}", "tiles", "tiles"), ""},
-        {"a tile URL lacking {z}", "https://a/{x}/{y}.png", std::nullopt,
-         "the tile URL https://a/{x}/{y}.png lacks {z}"},
-        {"a tile URL lacking {x}", "https://a/{z}/{y}.png", std::nullopt,
-         "the tile URL https://a/{z}/{y}.png lacks {x}"},
-        {"a tile URL lacking {y}", "http://a/{z}/{x}", std::nullopt,
-         "the tile URL http://a/{z}/{x} lacks {y}"},
-        {"a tile URL lacking all three names the first", "https://a/b", std::nullopt,
-         "the tile URL https://a/b lacks {z}"},
+        {"the host up to a query", "Https://127.0.0.1?x={x}&y={y}&z={z}",
+         Source(TileServer, "Https://127.0.0.1?x={x}&y={y}&z={z}", "127.0.0.1", "127.0.0.1"), ""},
+        {"a tile URL lacking {z}", "https://127.0.0.1/{x}/{y}.png", std::nullopt,
+         "the tile URL https://127.0.0.1/{x}/{y}.png lacks {z}"},
+        {"a tile URL lacking {x}", "https://127.0.0.1/{z}/{y}.png", std::nullopt,
+         "the tile URL https://127.0.0.1/{z}/{y}.png lacks {x}"},
+        {"a tile URL lacking {y}", "http://127.0.0.1/{z}/{x}", std::nullopt,
+         "the tile URL http://127.0.0.1/{z}/{x} lacks {y}"},
+        {"a tile URL lacking all three names the first", "https://127.0.0.1/b", std::nullopt,
+         "the tile URL https://127.0.0.1/b lacks {z}"},
         {"MBTiles with its metadata", "{dir}/alps.mbtiles",
          Source(MBTiles, "{dir}/alps.mbtiles", "\u00a9 Alpine maps", "The Alps", 3, 12), ""},
         {"MBTiles without metadata, its suffix in any case", "{dir}/plain.MBTiles",
@@ -457,8 +456,8 @@ TEST_F(MapFiles, OpenNamesWhatCannotBeRead)
         std::string problem;
     };
     const Case cases[] = {
-        {"a tile server", TileServer, std::string(OpenStreetMapTemplate),
-         "the tile URL https://tile.openstreetmap.org/{z}/{x}/{y}.png is not a local map"},
+        {"a tile server", TileServer, "https://127.0.0.1/{z}/{x}/{y}.png",
+         "the tile URL https://127.0.0.1/{z}/{x}/{y}.png is not a local map"},
         {"a missing MBTiles file", MBTiles, "{dir}/missing.mbtiles",
          "the map file {dir}/missing.mbtiles does not exist"},
         {"a text file", MBTiles, "{dir}/text.mbtiles",

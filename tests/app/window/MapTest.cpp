@@ -366,8 +366,8 @@ TEST(MapCommandLine, SourcesAndTimeoutsThatCannotBeUsed)
          "The map folder " + missing.toStdString() + " does not exist."},
         {"template without {y}",
          render +
-             QStringList{QStringLiteral("--map"), QStringLiteral("https://t.example/{z}/{x}.png")},
-         "The tile URL https://t.example/{z}/{x}.png lacks {y}."},
+             QStringList{QStringLiteral("--map"), QStringLiteral("https://127.0.0.1/{z}/{x}.png")},
+         "The tile URL https://127.0.0.1/{z}/{x}.png lacks {y}."},
         {"not an MBTiles file", render + QStringList{QStringLiteral("--map"), text},
          "The map file " + text.toStdString() + " is not an MBTiles file."},
         {"timeout of 0",
