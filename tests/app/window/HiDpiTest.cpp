@@ -3,6 +3,7 @@
 // there as --render --scale-factor 2 draws them, and the pointer still asks in logical pixels.
 #include "app/map/MapLayer.h"
 #include "draw/TrackView.h"
+#include "tests/app/window/MapPictureCheck.h"
 #include "tests/app/window/PelmoraProcess.h"
 #include "tests/app/window/WindowHarness.h"
 #include "tests/support/Fixtures.h"
@@ -70,38 +71,6 @@ protected:
 
     QTemporaryDir scratch;
 };
-
-// Checks a picture with a map against the same picture without one, at device pixels: the
-// track's pixels equal, every other pixel the pattern's place (in tiles of tilePixels at level)
-// for the centre of the device pixel, found from the logical plane on its own; returns how many
-// showed the map.
-int ExpectTrackOverDeviceMap(const QImage &withMap, const QImage &plain, const CanvasPlane &logical,
-                             int level, int tilePixels, int skipBottomRows = 0)
-{
-    EXPECT_EQ(withMap.size(), plain.size());
-    int mapPixels = 0;
-    for (int y = 0; y < plain.height() - skipBottomRows; ++y) {
-        for (int x = 0; x < plain.width(); ++x) {
-            const QRgb drawn = plain.pixel(x, y);
-            if (drawn != CanvasBackground) {
-                EXPECT_EQ(withMap.pixel(x, y), drawn) << x << "," << y;
-                continue;
-            }
-            const GeoPoint place = logical.placeOf({(x + 0.5) / Ratio, (y + 0.5) / Ratio});
-            const PatternPlace seen = DecodePattern(withMap.pixel(x, y));
-            const auto column =
-                std::int64_t(std::floor(WorldPixelX(place.longitude, level, tilePixels)));
-            const auto row =
-                std::int64_t(std::floor(WorldPixelY(place.latitude, level, tilePixels)));
-            if (PatternDistance(seen.column, column) > 1 || PatternDistance(seen.row, row) > 1) {
-                ADD_FAILURE() << "the map at " << x << "," << y << " is off";
-                return mapPixels;
-            }
-            ++mapPixels;
-        }
-    }
-    return mapPixels;
-}
 
 // Aligned 2 x 2 blocks of device pixels, all one colour in before and not in after: none where
 // what was painted over before was painted at logical pixels and scaled up.
@@ -201,7 +170,8 @@ TEST_F(HiDpiWindow, TheMapAndTheCardAreAtDevicePixelsAndTheRenders)
     settle();
     const QImage withMap = window->picture();
     EXPECT_EQ(window->canvas(), plain); // the track's own canvas is never touched
-    EXPECT_GT(ExpectTrackOverDeviceMap(withMap, plain, logicalPlane(), level, 256), 400000);
+    EXPECT_GT(ExpectTrackOverPatternMap(withMap, plain, logicalPlane(), level, 0, Ratio, 256),
+              400000);
 
     window->setTrackCardShown(true);
     const QImage rendered =
@@ -233,9 +203,9 @@ TEST_F(HiDpiWindow, ATemplateWithRIsAskedForDoubleTilesAtTheLogicalLevel)
         EXPECT_TRUE(path.endsWith(QStringLiteral("@2x.png"))) << path.toStdString();
     }
     // The attribution stands in the lowest 20 logical rows.
-    EXPECT_GT(
-        ExpectTrackOverDeviceMap(window->picture(), plain, logicalPlane(), level, 512, 20 * Ratio),
-        400000);
+    EXPECT_GT(ExpectTrackOverPatternMap(window->picture(), plain, logicalPlane(), level, 20 * Ratio,
+                                        Ratio, 512),
+              400000);
     qunsetenv("XDG_CACHE_HOME");
 }
 

@@ -3,6 +3,7 @@
 #include "app/map/MapLayer.h"
 #include "app/window/WindowCommandLine.h"
 #include "draw/TrackView.h"
+#include "tests/app/window/MapPictureCheck.h"
 #include "tests/app/window/PelmoraProcess.h"
 #include "tests/app/window/WindowHarness.h"
 #include "tests/support/Fixtures.h"
@@ -55,35 +56,6 @@ CanvasPlane FittedWalkPlane(int width, int height,
     return CanvasPlane(DrawingFrame::Of(TrackStore, DrawView{fit.pan, ColourBy::Time, projection}));
 }
 
-// Checks a picture with a map against the same picture without one: the track's pixels equal,
-// every other pixel the pattern's place for its centre (within one pixel); returns how many
-// showed the map.
-int ExpectTrackOverAlignedMap(const QImage &withMap, const QImage &plain, const CanvasPlane &plane,
-                              int level, int skipBottomRows = 0)
-{
-    EXPECT_EQ(withMap.size(), plain.size());
-    int mapPixels = 0;
-    for (int y = 0; y < plain.height() - skipBottomRows; ++y) {
-        for (int x = 0; x < plain.width(); ++x) {
-            const QRgb drawn = plain.pixel(x, y);
-            if (drawn != CanvasBackground) {
-                EXPECT_EQ(withMap.pixel(x, y), drawn) << x << "," << y;
-                continue;
-            }
-            const GeoPoint place = plane.placeOf({x + 0.5, y + 0.5});
-            const PatternPlace seen = DecodePattern(withMap.pixel(x, y));
-            const auto column = std::int64_t(std::floor(WorldPixelX(place.longitude, level)));
-            const auto row = std::int64_t(std::floor(WorldPixelY(place.latitude, level)));
-            if (PatternDistance(seen.column, column) > 1 || PatternDistance(seen.row, row) > 1) {
-                ADD_FAILURE() << "the map at " << x << "," << y << " is off";
-                return mapPixels;
-            }
-            ++mapPixels;
-        }
-    }
-    return mapPixels;
-}
-
 class MapRender : public ::testing::Test
 {
 protected:
@@ -125,7 +97,7 @@ TEST_F(MapRender, FromATileFolderUnderTheTrack)
     ASSERT_EQ(plainRun.status, 0) << plainRun.err;
     EXPECT_EQ(mapRun.status, 0) << mapRun.err;
     EXPECT_EQ(mapRun.err, "");
-    EXPECT_GT(ExpectTrackOverAlignedMap(withMap, plain, *plane, level), 200000);
+    EXPECT_GT(ExpectTrackOverPatternMap(withMap, plain, *plane, level), 200000);
 }
 
 // From an MBTiles file, its rows counted from the south, its attribution from its metadata, in
@@ -150,7 +122,7 @@ TEST_F(MapRender, FromAnMBTilesFile)
                                   QStringLiteral("map.png"));
     ASSERT_EQ(plainRun.status, 0) << plainRun.err;
     EXPECT_EQ(mapRun.status, 0) << mapRun.err;
-    EXPECT_GT(ExpectTrackOverAlignedMap(withMap, plain, *plane, level, 20), 200000);
+    EXPECT_GT(ExpectTrackOverPatternMap(withMap, plain, *plane, level, 20), 200000);
     int attribution = 0;
     for (int y = withMap.height() - 14; y < withMap.height(); ++y) {
         for (int x = 0; x < 60; ++x) {
@@ -183,7 +155,7 @@ TEST_F(MapRender, InTheTrueShapeProjection)
     ASSERT_EQ(plainRun.status, 0) << plainRun.err;
     EXPECT_EQ(mapRun.status, 0) << mapRun.err;
     EXPECT_NE(plain, degrees); // a walk at 34 S is taller in its true shape
-    EXPECT_GT(ExpectTrackOverAlignedMap(withMap, plain, mercator, mercatorLevel), 200000);
+    EXPECT_GT(ExpectTrackOverPatternMap(withMap, plain, mercator, mercatorLevel), 200000);
 
     Finished wrong;
     render({QStringLiteral("--projection"), QStringLiteral("round")}, wrong,
@@ -228,7 +200,7 @@ TEST_F(MapRender, FromATileServerThenFromTheCache)
     EXPECT_EQ(server.requestCount(), tiles);
     // The attribution (the server's host name) stands in the lower left corner: the rows above
     // it are the map's alone.
-    EXPECT_GT(ExpectTrackOverAlignedMap(fetched, plain, *plane, level, 20), 200000);
+    EXPECT_GT(ExpectTrackOverPatternMap(fetched, plain, *plane, level, 20), 200000);
     bool attributed = false;
     for (int x = 0; x < 40; ++x) {
         const QRgb pixel = fetched.pixel(x, fetched.height() - 8);
@@ -438,7 +410,7 @@ TEST_F(MapWindow, AFolderUnderTheDrawingRemembered)
     settle();
     ASSERT_TRUE(window->mapSource().has_value());
     EXPECT_EQ(window->canvas(), plain); // the track's own canvas is never touched
-    EXPECT_GT(ExpectTrackOverAlignedMap(window->picture(), plain, plane, level), 100000);
+    EXPECT_GT(ExpectTrackOverPatternMap(window->picture(), plain, plane, level), 100000);
     EXPECT_EQ(window->mapNote(), QString());
     EXPECT_TRUE(errors.empty());
 
@@ -484,7 +456,7 @@ TEST_F(MapWindow, TrueShapeToggledAndRemembered)
                                    range.firstRow, range.lastRow));
     window->addMapSource(QFile::encodeName(folder).toStdString());
     settle();
-    EXPECT_GT(ExpectTrackOverAlignedMap(window->picture(), trueShape, plane, level), 100000);
+    EXPECT_GT(ExpectTrackOverPatternMap(window->picture(), trueShape, plane, level), 100000);
 
     window.reset();
     window = std::make_unique<TForm1>();
@@ -516,7 +488,7 @@ TEST_F(MapWindow, TilesArriveInTheBackground)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return window->picture().pixel(size.width() - 1, 0) != CanvasBackground; }, 10000));
     ASSERT_TRUE(waitForMapUnder(plain));
-    EXPECT_GT(ExpectTrackOverAlignedMap(window->picture(), plain, plane, level, 20), 100000);
+    EXPECT_GT(ExpectTrackOverPatternMap(window->picture(), plain, plane, level, 20), 100000);
 
     window->addMapSource(
         TilesAt(server, QStringLiteral("/status/500/{z}/{x}/{y}.png")).toStdString());
