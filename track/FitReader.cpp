@@ -541,12 +541,23 @@ template<class Value> float Measured(Value value)
     return value != InvalidValue<Value> ? static_cast<float>(value) : TrackSample::NoValue();
 }
 
-// A field's value scaled and offset, as FIT stores them: value / scale - offset.
-template<class Value> float Scaled(Value value, double scale, double offset)
+// A record's altitude and speed as the store keeps them, from FIT's scaled values: value / 5 - 500
+// (m) and value / 1000 (m/s), in doubles, rounded to singles. The multiplications below give the
+// same singles for every value of 32 bits or less (a search of them all found so), at a fraction of
+// a division's cost.
+template<class Value> float Altitude(Value value)
 {
+    constexpr std::int64_t Offset = 2500; // 500 m, scaled
     return value != InvalidValue<Value>
-               ? static_cast<float>(static_cast<double>(value) / scale - offset)
+               ? static_cast<float>(static_cast<double>(static_cast<std::int64_t>(value) - Offset) *
+                                    0.2)
                : TrackSample::NoValue();
+}
+
+template<class Value> float Speed(Value value)
+{
+    return value != InvalidValue<Value> ? static_cast<float>(static_cast<double>(value) * 0.001)
+                                        : TrackSample::NoValue();
 }
 
 // The fields of one data message, in its definition's byte order.
@@ -980,15 +991,13 @@ private:
             sample.time = unixTime(time);
         }
         const std::uint32_t altitude = field(Wanted::EnhancedAltitude, std::uint32_t{});
-        sample.set(PointValue::Elevation,
-                   altitude != InvalidValue<std::uint32_t>
-                       ? Scaled(altitude, 5.0, 500.0)
-                       : Scaled(field(Wanted::Altitude, std::uint16_t{}), 5.0, 500.0));
+        sample.set(PointValue::Elevation, altitude != InvalidValue<std::uint32_t>
+                                              ? Altitude(altitude)
+                                              : Altitude(field(Wanted::Altitude, std::uint16_t{})));
         const std::uint32_t speed = field(Wanted::EnhancedSpeed, std::uint32_t{});
-        sample.set(PointValue::Speed,
-                   speed != InvalidValue<std::uint32_t>
-                       ? Scaled(speed, 1000.0, 0.0)
-                       : Scaled(field(Wanted::Speed, std::uint16_t{}), 1000.0, 0.0));
+        sample.set(PointValue::Speed, speed != InvalidValue<std::uint32_t>
+                                          ? Speed(speed)
+                                          : Speed(field(Wanted::Speed, std::uint16_t{})));
         sample.set(PointValue::HeartRate, Measured(field(Wanted::HeartRate, std::uint8_t{})));
         sample.set(PointValue::Cadence, Measured(field(Wanted::Cadence, std::uint8_t{})));
         sample.set(PointValue::Power, Measured(field(Wanted::Power, std::uint16_t{})));

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelmora {
 
@@ -36,16 +41,18 @@ Clock SplitTime(std::int32_t time)
             static_cast<std::int32_t>(second / 60u % 60u), static_cast<std::int32_t>(second % 60u)};
 }
 
+#if !defined(__SSE2__)
 void SplitTimes(TrackData &s, std::int32_t count)
 {
     // A track's times go on by a few seconds a point: while a time stays in the minute of the
-    // one before, only its second moves on.
+    // one before, only its second moves on. The step in 64 bits: in 32, one from near the last
+    // second the store holds to near its first would wrap round to a few seconds on.
     Clock clock = SplitTime(s.Time[0]);
     std::int32_t before = s.Time[0];
     for (std::int32_t slot = 0; slot < count; ++slot) {
         const std::int32_t time = s.Time[slot];
-        const auto step = static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(before);
-        if (step < static_cast<std::uint32_t>(60 - clock.second)) {
+        const std::int64_t step = std::int64_t{time} - before;
+        if (step >= 0 && step < 60 - clock.second) {
             clock.second += static_cast<std::int32_t>(step);
         } else {
             clock = SplitTime(time);
@@ -94,6 +101,116 @@ void FoldBounds(TrackData &s, std::int32_t count)
     s.MinTime = *std::min_element(minTime.begin(), minTime.end());
     s.MaxTime = *std::max_element(maxTime.begin(), maxTime.end());
 }
+
+void SplitTimesAndFoldBounds(TrackData &s, std::int32_t count)
+{
+    SplitTimes(s, count);
+    FoldBounds(s, count);
+}
+#endif
+
+#if defined(__SSE2__)
+// SplitTimes and FoldBounds in one pass over the slots, four at a time: the bounds in the same
+// lanes of eight slots, folded in the same order (minps and maxps keep the one folded first of
+// two equal, as std::min and std::max do), so the same bounds to the bit, a -0 beside a 0 too;
+// and the four slots' clocks at once where all lie in the minute of the slot before.
+void SplitTimesAndFoldBounds(TrackData &s, std::int32_t count)
+{
+    const auto floats = [](const StoreColumn<float> &column, std::int32_t slot) {
+        return _mm_loadu_ps(&column[static_cast<std::size_t>(slot)]);
+    };
+    const auto integers = [](const StoreColumn<std::int32_t> &column, std::int32_t slot) {
+        return _mm_loadu_si128(
+            reinterpret_cast<const __m128i *>(&column[static_cast<std::size_t>(slot)]));
+    };
+    const auto store = [](StoreColumn<std::int32_t> &column, std::int32_t slot, __m128i lanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(&column[static_cast<std::size_t>(slot)]),
+                         lanes);
+    };
+    const auto pick = [](__m128i where, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(where, yes), _mm_andnot_si128(where, no));
+    };
+    // Lanes 0 to 3 and 4 to 7.
+    __m128 minX[2] = {_mm_set1_ps(s.X[0]), _mm_set1_ps(s.X[0])};
+    __m128 maxY[2] = {_mm_set1_ps(s.Y[0]), _mm_set1_ps(s.Y[0])};
+    __m128 minY[2] = {maxY[0], maxY[0]};
+    __m128i minTime[2] = {_mm_set1_epi32(s.Time[0]), _mm_set1_epi32(s.Time[0])};
+    __m128i maxTime[2] = {minTime[0], minTime[0]};
+    // The minute the last slot's time lies in: its first second (which may lie before the
+    // first time the store holds), and its clock.
+    Clock clock = SplitTime(s.Time[0]);
+    std::int64_t minuteStart = std::int64_t{s.Time[0]} - clock.second;
+    const auto splitOne = [&s, &clock, &minuteStart](std::int32_t slot) {
+        const std::int32_t time = s.Time[slot];
+        const std::int64_t second = std::int64_t{time} - minuteStart;
+        if (second >= 0 && second < 60) {
+            clock.second = static_cast<std::int32_t>(second);
+        } else {
+            clock = SplitTime(time);
+            minuteStart = std::int64_t{time} - clock.second;
+        }
+        s.Day[slot] = clock.day;
+        s.Hour[slot] = clock.hour;
+        s.Minute[slot] = clock.minute;
+        s.Second[slot] = clock.second;
+    };
+    // Within this of the first midnight, a time's distance from minuteStart cannot wrap round
+    // 32 bits into the minute (from one near the last second the store holds, the first is 2^32
+    // less a few seconds on).
+    constexpr std::int64_t Reach = std::int64_t{1} << 30;
+    std::int32_t slot = 0;
+    for (; slot + 8 <= count; slot += 8) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::int32_t at = slot + 4 * static_cast<std::int32_t>(half);
+            const __m128 x = floats(s.X, at);
+            const __m128 y = floats(s.Y, at);
+            const __m128i time = integers(s.Time, at);
+            minX[half] = _mm_min_ps(x, minX[half]);
+            maxY[half] = _mm_max_ps(y, maxY[half]);
+            minY[half] = _mm_min_ps(y, minY[half]);
+            minTime[half] = pick(_mm_cmplt_epi32(time, minTime[half]), time, minTime[half]);
+            maxTime[half] = pick(_mm_cmpgt_epi32(time, maxTime[half]), time, maxTime[half]);
+            const __m128i second =
+                _mm_sub_epi32(time, _mm_set1_epi32(static_cast<std::int32_t>(minuteStart)));
+            const __m128i inMinute = _mm_and_si128(_mm_cmpgt_epi32(second, _mm_set1_epi32(-1)),
+                                                   _mm_cmplt_epi32(second, _mm_set1_epi32(60)));
+            if (_mm_movemask_epi8(inMinute) == 0xFFFF && minuteStart > -Reach &&
+                minuteStart < Reach) {
+                store(s.Day, at, _mm_set1_epi32(clock.day));
+                store(s.Hour, at, _mm_set1_epi32(clock.hour));
+                store(s.Minute, at, _mm_set1_epi32(clock.minute));
+                store(s.Second, at, second);
+            } else {
+                for (std::int32_t k = 0; k < 4; ++k) {
+                    splitOne(at + k);
+                }
+            }
+        }
+    }
+    std::array<float, 8> minXs{}, maxYs{}, minYs{};
+    std::array<std::int32_t, 8> minTimes{}, maxTimes{};
+    for (std::size_t half = 0; half < 2; ++half) {
+        _mm_storeu_ps(&minXs[4 * half], minX[half]);
+        _mm_storeu_ps(&maxYs[4 * half], maxY[half]);
+        _mm_storeu_ps(&minYs[4 * half], minY[half]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(&minTimes[4 * half]), minTime[half]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(&maxTimes[4 * half]), maxTime[half]);
+    }
+    for (; slot < count; ++slot) {
+        minXs[0] = std::min(minXs[0], s.X[slot]);
+        maxYs[0] = std::max(maxYs[0], s.Y[slot]);
+        minYs[0] = std::min(minYs[0], s.Y[slot]);
+        minTimes[0] = std::min(minTimes[0], s.Time[slot]);
+        maxTimes[0] = std::max(maxTimes[0], s.Time[slot]);
+        splitOne(slot);
+    }
+    s.MinX = *std::min_element(minXs.begin(), minXs.end());
+    s.MaxY = *std::max_element(maxYs.begin(), maxYs.end());
+    s.MinY = *std::min_element(minYs.begin(), minYs.end());
+    s.MinTime = *std::min_element(minTimes.begin(), minTimes.end());
+    s.MaxTime = *std::max_element(maxTimes.begin(), maxTimes.end());
+}
+#endif
 
 } // namespace
 
@@ -153,7 +270,7 @@ void TrackBuilder::addAside(const TrackSample &sample)
     if (m_segmentPending) {
         startSegmentAt(slot);
     }
-    put(slot, sample);
+    put(slot, sample, AllValueBits);
     m_plainEnd = plainEnd();
 }
 
@@ -258,8 +375,7 @@ TrackReadResult TrackBuilder::finish(TrackReadResult result)
     ResetBounds(s);
     s.PointCount = kept;
     if (kept > 0) {
-        SplitTimes(s, kept);
-        FoldBounds(s, kept);
+        SplitTimesAndFoldBounds(s, kept);
     } else {
         s.SegmentCount = 0;
     }

@@ -13,11 +13,10 @@
 #include <limits>
 #include <optional>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 namespace pelmora {
+
+// Every value a point may have, by PointValue bit.
+inline constexpr unsigned AllValueBits = (1u << PointValueCount) - 1;
 
 // One point as a reader finds it, before the track's time base is known.
 struct TrackSample
@@ -59,7 +58,9 @@ public:
         m_segmentPending = true;
         m_plainEnd = 0; // the next point is taken aside, where the segment starts
     }
-    void add(const TrackSample &sample); // inline, below: a reader calls it for every point
+    // given: the values (by PointValue bit) that the reader may have set in sample; the others
+    // are NaN, and are not looked at. Inline, below: a reader calls it for every point.
+    void add(const TrackSample &sample, unsigned given = AllValueBits);
     // Forgets every point taken so far (a reader that finds the points it wants only later).
     void restart();
     // The track's times are a day count and a clock with no calendar date.
@@ -81,7 +82,7 @@ private:
     // Where the plain path stops taking points.
     [[nodiscard]] std::int64_t plainEnd() const;
     // Writes the point into slot.
-    void put(std::int32_t slot, const TrackSample &sample);
+    void put(std::int32_t slot, const TrackSample &sample, unsigned given);
     // The time of a point that is not simply one within reach of the first: none, the very
     // first, or one the store cannot hold.
     [[gnu::noinline]] void putTimeAside(std::int32_t slot, std::optional<std::int64_t> time);
@@ -123,37 +124,18 @@ private:
     std::int64_t m_firstTime = 0, m_lastTime = 0;
 };
 
-// Bit v: the sample has value v (it is not NaN).
-[[gnu::always_inline]] inline unsigned PresentValues(const TrackSample &sample)
-{
-    static_assert(PointValueCount == 6);
-    const auto &values = sample.values;
-#if defined(__SSE2__)
-    // Two compares of four lanes (the middle two twice) instead of six compares and shifts.
-    const __m128 low = _mm_loadu_ps(&values[0]);
-    const __m128 high = _mm_loadu_ps(&values[2]);
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpord_ps(low, low)) |
-                                 _mm_movemask_ps(_mm_cmpord_ps(high, high)) << 2);
-#else
-    unsigned present = 0;
-    for (std::size_t v = 0; v < values.size(); ++v) {
-        present |= (std::isnan(values[v]) ? 0u : 1u) << v;
-    }
-    return present;
-#endif
-}
-
-[[gnu::always_inline]] inline void TrackBuilder::add(const TrackSample &sample)
+[[gnu::always_inline]] inline void TrackBuilder::add(const TrackSample &sample, unsigned given)
 {
     if (m_count >= m_plainEnd) [[unlikely]] {
         addAside(sample);
         return;
     }
     const auto slot = static_cast<std::int32_t>(m_count++);
-    put(slot, sample);
+    put(slot, sample, given);
 }
 
-[[gnu::always_inline]] inline void TrackBuilder::put(std::int32_t slot, const TrackSample &sample)
+[[gnu::always_inline]] inline void TrackBuilder::put(std::int32_t slot, const TrackSample &sample,
+                                                     unsigned given)
 {
     TrackData &s = m_store;
     s.X[slot] = sample.x;
@@ -164,8 +146,7 @@ private:
     } else {
         putTimeAside(slot, sample.time);
     }
-    constexpr unsigned AllValues = (1u << PointValueCount) - 1;
-    if (m_valuesSeen == AllValues) {
+    if (m_valuesSeen == AllValueBits) {
         // A track with every value (a bike computer's): no value can be new.
 #pragma GCC unroll 6
         for (std::size_t v = 0; v < PointValueCount; ++v) {
@@ -173,18 +154,30 @@ private:
         }
         return;
     }
-    const unsigned present = PresentValues(sample);
-    if ((present & ~unsigned{m_valuesSeen}) != 0) [[unlikely]] {
-        takeFirstValues(slot, present);
+    // The values the track has not had, each looked at alone: a reader has just set them one
+    // by one, and one load of several would wait for those stores to reach the cache.
+    unsigned fresh = 0;
+    for (unsigned unseen = given & ~unsigned{m_valuesSeen}; unseen != 0; unseen &= unseen - 1) {
+        const auto v = static_cast<std::size_t>(std::countr_zero(unseen));
+        fresh |= (std::isnan(sample.values[v]) ? 0u : 1u) << v;
+    }
+    if (fresh != 0) [[unlikely]] {
+        takeFirstValues(slot, fresh);
     }
     // Only the columns the track has are written; the others are never touched. Unrolled, a
-    // column is a test and a store.
+    // column is a test and a store, and a reader that gives few values (known where it calls)
+    // tests only those: the track's others are written apart, with the NaN the sample has.
     const unsigned seen = m_valuesSeen;
+    const unsigned written = seen & given;
 #pragma GCC unroll 6
     for (std::size_t v = 0; v < PointValueCount; ++v) {
-        if ((seen >> v & 1u) != 0) {
+        if ((written >> v & 1u) != 0) {
             s.Values[v][static_cast<std::size_t>(slot)] = sample.values[v];
         }
+    }
+    for (unsigned other = seen & ~given; other != 0; other &= other - 1) {
+        const auto v = static_cast<std::size_t>(std::countr_zero(other));
+        s.Values[v][static_cast<std::size_t>(slot)] = sample.values[v];
     }
 }
 

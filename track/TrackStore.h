@@ -58,6 +58,16 @@ enum class PointValue : std::uint8_t
 };
 inline constexpr int PointValueCount = 6;
 
+// One column of the store: a value for each slot, then a gap that no slot uses. Without it
+// the columns lie a power of two apart, so that a slot's entries share their low address bits
+// and with them the same cache set: a reader writes a point's columns together, and ten or
+// more such stores at once stall each other (a FIT ride loads several times slower). A gap
+// of a page and a cache line puts each column's slot in a set and a page offset of its own.
+template<class Value> struct StoreColumn : std::array<Value, TrackCapacity>
+{
+    std::array<std::byte, 4096 + 64> gap;
+};
+
 // One slot of the store, gathered from the parallel arrays.
 } // namespace pelmora
 
@@ -88,17 +98,17 @@ struct TrackData
     TrackData(TrackData &&) = delete;
     TrackData &operator=(TrackData &&) = delete;
 
-    std::array<float, TrackCapacity> X;
-    std::array<float, TrackCapacity> Y;
-    std::array<std::int32_t, TrackCapacity> Day;
-    std::array<std::int32_t, TrackCapacity> Hour;
-    std::array<std::int32_t, TrackCapacity> Minute;
-    std::array<std::int32_t, TrackCapacity> Second;
-    std::array<std::int32_t, TrackCapacity> Time;
+    pelmora::StoreColumn<float> X;
+    pelmora::StoreColumn<float> Y;
+    pelmora::StoreColumn<std::int32_t> Day;
+    pelmora::StoreColumn<std::int32_t> Hour;
+    pelmora::StoreColumn<std::int32_t> Minute;
+    pelmora::StoreColumn<std::int32_t> Second;
+    pelmora::StoreColumn<std::int32_t> Time;
 
     // The measured values by PointValue, each meaningful only where Kept says the track has
     // it; a slot without the value holds NaN.
-    std::array<std::array<float, TrackCapacity>, pelmora::PointValueCount> Values;
+    std::array<pelmora::StoreColumn<float>, pelmora::PointValueCount> Values;
     std::uint8_t KeptValues = 0; // bit v: the track has PointValue v at one point at least
 
     // Where each segment of the recording starts: segment k is the slots from SegmentStart[k]

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -679,6 +680,53 @@ TEST(FitReader, ReadsRecordsOfTheProfilesTypesAsAnyOthers)
                                {8.381903e-08f, 8.381903e-08f, T0Unix + 1}});
         EXPECT_TRUE(TrackSnapshot(profile) == TrackSnapshot(wider));
     }
+}
+
+// Altitudes and speeds across all their values, enhanced (32 bits) and plain (16), of the
+// profile's types (which a record of them reads by a multiplication) and wider (by the division
+// the scales say): the same singles. A third of the records have the enhanced fields invalid,
+// and the plain ones read.
+TEST(FitReader, ScaledAltitudesAndSpeedsOfTheProfilesTypesAsAnyOthers)
+{
+    std::vector<std::uint64_t> altitudes = {0,        1,        2499,       2500,
+                                            2501,     65534,    83886080,   83888579,
+                                            83888580, 83888581, 0x7FFFFFFF, 0xFFFFFFFE};
+    std::mt19937_64 random(5);
+    while (altitudes.size() < 3000) {
+        altitudes.push_back(random() >> (32 + random() % 32)); // of every magnitude
+    }
+    const auto file = [&](bool profile) {
+        const std::uint8_t enhanced = profile ? 4 : 8, plain = profile ? 2 : 4;
+        fit::Writer w;
+        w.define(0, fit::Record,
+                 With(Position, {{78, enhanced, profile ? fit::Uint32 : fit::Uint64},
+                                 {73, enhanced, profile ? fit::Uint32 : fit::Uint64},
+                                 {2, plain, profile ? fit::Uint16 : fit::Uint32},
+                                 {6, plain, profile ? fit::Uint16 : fit::Uint32}}));
+        // The invalid values of each width, and plain ones below the 16-bit invalid one.
+        const std::uint64_t none = profile ? 0xFFFFFFFF : UINT64_MAX;
+        const auto plainOf = [](std::uint64_t value) {
+            return std::min<std::uint64_t>(value & 0xFFFF, 0xFFFE);
+        };
+        for (std::size_t i = 0; i < altitudes.size(); ++i) {
+            const std::uint64_t value = altitudes[i], speed = altitudes[altitudes.size() - 1 - i];
+            const bool enhanced = i % 3 != 0;
+            w.data(0, With(At(T0 + i, 45, 22.5), {enhanced ? value : none, enhanced ? speed : none,
+                                                  plainOf(value), plainOf(speed)}));
+        }
+        return w.file();
+    };
+    TrackData &profile = ScratchStore<0>();
+    TrackData &wider = ScratchStore<1>();
+    EXPECT_EQ(Load(file(true), profile), "");
+    EXPECT_EQ(Load(file(false), wider), "");
+    EXPECT_EQ(profile.PointCount, static_cast<std::int32_t>(altitudes.size()));
+    EXPECT_TRUE(TrackSnapshot(profile) == TrackSnapshot(wider));
+    EXPECT_EQ(profile.value(PointValue::Elevation, 4), static_cast<float>(2501 / 5.0 - 500.0));
+    EXPECT_EQ(profile.value(PointValue::Elevation, 11),
+              static_cast<float>(0xFFFFFFFE / 5.0 - 500.0));
+    EXPECT_EQ(profile.value(PointValue::Speed, std::int32_t(altitudes.size()) - 11),
+              static_cast<float>(0x7FFFFFFF / 1000.0));
 }
 
 // A check sum over many blocks of the source, wrong wherever one byte is, and right when

@@ -171,6 +171,30 @@ TEST(TrackBuilder, ClocksAcrossMinutesDaysAndTheEdgesOfTheStore)
     }
 }
 
+// Runs of points in the last minute the store holds and just after its first second: each
+// point's clock is its own, though the first second is 2^32 less a few after that minute's (as
+// 32 bits count them, a few seconds into it). Runs of 7 and 8, so that the points of the second
+// are the clocks of one vector after a slot of the first.
+TEST(TrackBuilder, ClocksAtBothEndsOfTheStore)
+{
+    const std::int64_t first = March1st2024 + INT32_MIN, last = March1st2024 + INT32_MAX;
+    std::vector<Given> points = {{March1st2024}};
+    for (int run = 0; run < 4; ++run) {
+        for (int k = 0; k < 7; ++k) {
+            points.push_back({last - k});
+        }
+        for (int k = 0; k < 8; ++k) {
+            points.push_back({first + 10 + k});
+        }
+    }
+    TrackData &store = ScratchStore<0>();
+    EXPECT_EQ(Build(store, points).outcome, TrackReadResult::Outcome::Complete);
+    EXPECT_EQ(store.PointCount, static_cast<std::int32_t>(points.size()));
+    EXPECT_EQ(BrokenTrackInvariant(store), "");
+    EXPECT_EQ(store.MinTime, INT32_MIN + 10);
+    EXPECT_EQ(store.MaxTime, INT32_MAX);
+}
+
 // A track of more points than a stage of the builder holds, each a second after the one
 // before, with gaps, segments and a value that starts late: every point's clock, the bounds
 // and the value's absence before its first point, as the invariants of the store say.
