@@ -8,12 +8,17 @@
 #include "track/TrackSyntax.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelmora {
 
@@ -111,7 +116,7 @@ constexpr std::uint64_t LowBytes(std::size_t count)
 // A B record of the common form as one word a field, with no check repeated: the time, the
 // latitude with its hemisphere and the longitude each lie in the eight bytes loaded for them.
 // False for anything else, which the checked reading below reads or reports.
-[[gnu::flatten]] inline bool QuickFix(std::string_view text, Fix &fix)
+[[gnu::flatten]] inline bool QuickFixByWords(std::string_view text, Fix &fix)
 {
     using digitruns::DigitsValue;
     using digitruns::EachByte;
@@ -169,6 +174,90 @@ constexpr std::uint64_t LowBytes(std::size_t count)
         }
     }
     return true;
+}
+
+#if defined(__SSE2__)
+// A B record of the common form that runs on to its GNSS altitude (35 bytes at least, as
+// recorders write them), read as QuickFixByWords reads it: its first 35 bytes in three loads of
+// sixteen, each tested for digits at once, and the pairs of digits joined by a multiply-add of
+// sixteen-bit lanes, each pair weighted for the field it is of.
+[[gnu::flatten]] inline bool QuickFullFix(const char *record, Fix &fix)
+{
+    const __m128i zeros = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const auto digitsAt = [zeros](const char *at) {
+        return _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), zeros);
+    };
+    const auto digitLanes = [nine](__m128i values) {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, nine), values)));
+    };
+    const __m128i head = digitsAt(record + 1);    // bytes 1 to 16
+    const __m128i middle = digitsAt(record + 16); // bytes 16 to 31
+    const __m128i tail = digitsAt(record + 19);   // bytes 19 to 34
+    // Digits: the time and the latitude (bytes 1 to 13), the longitude (15 to 22).
+    constexpr unsigned HeadDigits = 0xDFFF, MiddleDigits = 0x7E;
+    const char north = record[LatitudeColumn + 6], east = record[LongitudeColumn + 7];
+    const char validity = record[ValidityColumn - 1];
+    if ((digitLanes(head) & HeadDigits) != HeadDigits ||
+        (digitLanes(middle) & MiddleDigits) != MiddleDigits || (north != 'N' && north != 'S') ||
+        (east != 'E' && east != 'W') || (validity != 'A' && validity != 'V')) {
+        return false;
+    }
+    // Each 32-bit lane the sum of a pair of digits times its weights (the first digit's low).
+    const __m128i zero = _mm_setzero_si128();
+    const auto joined = [](__m128i digits, __m128i weights, std::array<std::int32_t, 4> &lanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes.data()),
+                         _mm_madd_epi16(digits, weights));
+    };
+    std::array<std::int32_t, 4> clock{}, latitude{}, longitude{}, altitude{};
+    // hh mm ss DD; MM mm m(N) D D; (D) D MM mm m(E); (ppp) G GG GG.
+    joined(_mm_unpacklo_epi8(head, zero), _mm_set1_epi32(0x0001000A), clock);
+    joined(_mm_unpackhi_epi8(head, zero), _mm_setr_epi16(10, 1, 10, 1, 1, 0, 100, 10), latitude);
+    joined(_mm_unpacklo_epi8(middle, zero), _mm_setr_epi16(0, 1, 10, 1, 10, 1, 1, 0), longitude);
+    joined(_mm_unpackhi_epi8(tail, zero), _mm_setr_epi16(0, 0, 0, 1, 10, 1, 10, 1), altitude);
+    const auto hour = static_cast<std::uint32_t>(clock[0]),
+               minute = static_cast<std::uint32_t>(clock[1]),
+               second = static_cast<std::uint32_t>(clock[2]);
+    if (hour > 23 || minute > 59 || second > 59) {
+        return false;
+    }
+    // As ParseAngle reads them, to the same doubles.
+    constexpr double DegreesPerThousandth = 1.0 / 60000.0;
+    const auto angle = [](std::int32_t degrees, std::int32_t thousandths, double limit,
+                          double &degreesOut) {
+        degreesOut = static_cast<std::uint32_t>(degrees) +
+                     static_cast<std::uint32_t>(thousandths) * DegreesPerThousandth;
+        return thousandths < 60000 && degreesOut <= limit;
+    };
+    if (!angle(clock[3], latitude[0] * 1000 + latitude[1] * 10 + latitude[2], 90.0, fix.y) ||
+        !angle(latitude[3] + longitude[0], longitude[1] * 1000 + longitude[2] * 10 + longitude[3],
+               180.0, fix.x)) {
+        return false;
+    }
+    fix.y = north == 'S' ? -fix.y : fix.y;
+    fix.x = east == 'W' ? -fix.x : fix.x;
+    fix.seconds = std::int64_t{hour} * SecondsPerHour + minute * SecondsPerMinute + second;
+    // The GNSS altitude, bytes 30 to 34: five digits, or a minus and four.
+    const unsigned altitudeDigits = digitLanes(tail) >> 11;
+    if (altitudeDigits == 0x1F) {
+        fix.elevation = static_cast<float>(altitude[1] * 10000 + altitude[2] * 100 + altitude[3]);
+    } else if (altitudeDigits == 0x1E && record[GnssAltitudeColumn - 1] == '-') {
+        fix.elevation = static_cast<float>(-(altitude[2] * 100 + altitude[3]));
+    }
+    return true;
+}
+#endif
+
+// A B record of the common form read at once, where it is one; false for any other line.
+[[gnu::always_inline]] inline bool QuickFix(std::string_view text, Fix &fix)
+{
+#if defined(__SSE2__)
+    if (text.size() >= GnssAltitudeColumn - 1 + AltitudeWidth) {
+        return QuickFullFix(text.data(), fix);
+    }
+#endif
+    return QuickFixByWords(text, fix);
 }
 
 // One pass over a recording, line by line, stopping at the first fault.
@@ -241,7 +330,7 @@ private:
         sample.y = static_cast<float>(fix.y);
         sample.time = ((m_dated ? *m_date : 0) + m_day) * SecondsPerDay + fix.seconds;
         sample.set(PointValue::Elevation, fix.elevation);
-        m_builder.add(sample);
+        m_builder.add(sample, 1u << static_cast<unsigned>(PointValue::Elevation));
         return true;
     }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -266,6 +267,138 @@ TEST(IgcProblems, AFaultIsReportedByLineAndColumnAndStopsTheRead)
         EXPECT_EQ(result.problem, c.problem);
         EXPECT_EQ(store.PointCount, c.kept);
         EXPECT_EQ(BrokenTrackInvariant(store), "");
+    }
+}
+
+// What one B record loads as: its point, or the fault that stops the read.
+struct OneFix
+{
+    std::string problem;
+    float x = 0, y = 0;
+    std::int32_t time = 0;
+    float elevation = Absent;
+};
+
+OneFix ReadOneFix(const std::string &record)
+{
+    TrackData &store = ScratchStore<0>();
+    const std::string text = Recording({Manufacturer, "HFDTE230394", record});
+    MemorySource source(text);
+    OneFix read{ReadIgc(source, store).problem};
+    if (store.PointCount == 1) {
+        read.x = store.X[0];
+        read.y = store.Y[0];
+        read.time = store.Time[0];
+        read.elevation =
+            store.keeps(PointValue::Elevation) ? store.value(PointValue::Elevation, 0) : Absent;
+    }
+    return read;
+}
+
+// The first 25 bytes of a B record, at the edges of what each field holds, read whole (with both
+// altitudes, as recorders write it: a record the reader takes at once) and cut after its fix
+// validity (read a field at a time): the same point to the bit, or the same fault.
+TEST(IgcFixes, EachFieldAtItsEdgesReadsTheSameWholeOrCut)
+{
+    struct Row
+    {
+        std::string record; // up to the validity
+        const char *problem;
+        double x = East, y = North;
+        std::int32_t time = Noon;
+    };
+    const char *const time = "the time \"%s\" is not hhmmss";
+    const char *const latitude = "the latitude \"%s\" is not DDMMmmm followed by N or S";
+    const char *const longitude = "the longitude \"%s\" is not DDDMMmmm followed by E or W";
+    std::vector<Row> rows = {
+        {"B2359594807038N01131000EA", "", East, North, 86399},
+        {"B0000004807038N01131000EV", "", East, North, 0},
+        {"B2400004807038N01131000EA", time},
+        {"B1260004807038N01131000EA", time},
+        {"B1200604807038N01131000EA", time},
+        {"B1200009000000N01131000EA", "", East, 90.0},
+        {"B1200009000000S01131000EA", "", East, -90.0},
+        {"B1200009000001N01131000EA", latitude},
+        {"B1200008959999N01131000EA", "", East, 89.0 + 59.999 / 60},
+        {"B1200004860000N01131000EA", latitude},
+        {"B1200000000000N18000000EA", "", 180.0, 0.0},
+        {"B1200000000000N18000000WA", "", -180.0, 0.0},
+        {"B1200000000000N18000001EA", longitude},
+        {"B1200000000000N17959999EA", "", 179.0 + 59.999 / 60, 0.0},
+        {"B1200000000000N01160000EA", longitude},
+        {"B1200000000000N99900000EA", longitude},
+        {"B1200004807038n01131000EA", latitude},
+        {"B1200004807038N01131000eA", longitude},
+        {"B1200004807038N01131000EX", "the fix validity \"X\" is neither A nor V"},
+    };
+    // A byte that is no digit in each place of the time, the latitude and the longitude.
+    for (int at = 1; at <= 22; ++at) {
+        if (at == 14) {
+            continue; // the hemisphere
+        }
+        std::string record = "B1200004807038N01131000EA";
+        record[static_cast<std::size_t>(at)] = at % 2 == 0 ? ':' : '/'; // each beside the digits
+        rows.push_back({record, at <= 6 ? time : at <= 13 ? latitude : longitude});
+    }
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.record);
+        std::string problem;
+        if (*row.problem != '\0') {
+            const std::size_t column = row.problem == time        ? 2
+                                       : row.problem == latitude  ? 8
+                                       : row.problem == longitude ? 16
+                                                                  : 25;
+            const std::string field = row.record.substr(column - 1, column == 2    ? 6
+                                                                    : column == 8  ? 8
+                                                                    : column == 16 ? 9
+                                                                                   : 1);
+            std::string what = row.problem;
+            if (const std::size_t hole = what.find("%s"); hole != std::string::npos) {
+                what.replace(hole, 2, field);
+            }
+            problem = "line 3, column " + std::to_string(column) + ": " + what;
+        }
+        const OneFix whole = ReadOneFix(row.record + "0054500545FXA039SIU12");
+        const OneFix cut = ReadOneFix(row.record);
+        EXPECT_EQ(whole.problem, problem);
+        EXPECT_EQ(cut.problem, problem);
+        if (!problem.empty()) {
+            continue;
+        }
+        EXPECT_FLOAT_EQ(whole.x, static_cast<float>(row.x));
+        EXPECT_FLOAT_EQ(whole.y, static_cast<float>(row.y));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(whole.x), std::bit_cast<std::uint32_t>(cut.x));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(whole.y), std::bit_cast<std::uint32_t>(cut.y));
+        EXPECT_EQ(whole.time, row.time);
+        EXPECT_EQ(cut.time, row.time);
+        EXPECT_EQ(whole.elevation, 545.0f);
+        EXPECT_TRUE(std::isnan(cut.elevation));
+    }
+}
+
+// The GNSS altitude of a whole B record in each of its forms, and those that are none.
+TEST(IgcFixes, TheGnssAltitudeInEachForm)
+{
+    const struct
+    {
+        const char *altitude;
+        float elevation;
+    } cases[] = {
+        {"00000", 0.0f},     {"99999", 99999.0f}, {"01234", 1234.0f}, {"-0012", -12.0f},
+        {"-9999", -9999.0f}, {"-0000", -0.0f},    {"0-123", Absent},  {"--123", Absent},
+        {" 1234", Absent},   {"1234x", Absent},   {"-x123", Absent},  {"12 34", Absent},
+        {"+1234", Absent},   {"/////", Absent},   {"::::0", Absent},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.altitude);
+        const OneFix read = ReadOneFix(B("120000", std::string("A00545") + c.altitude + "07"));
+        EXPECT_EQ(read.problem, "");
+        EXPECT_EQ(read.time, Noon);
+        if (std::isnan(c.elevation)) {
+            EXPECT_TRUE(std::isnan(read.elevation)) << read.elevation;
+        } else {
+            EXPECT_EQ(read.elevation, c.elevation);
+        }
     }
 }
 
