@@ -1,5 +1,6 @@
 #include "track/CsvReader.h"
 
+#include "track/CsvRowShape.h"
 #include "track/DigitRuns.h"
 #include "track/ExactDecimal.h"
 #include "track/Numerals.h"
@@ -127,55 +128,86 @@ using Readable = std::pair<const char *, const char *>;
 // further is split field by field.
 constexpr std::size_t MostPlainFields = 32;
 
-// Where the fields of a plain row end: the offsets of its first separators.
+// Where the fields of a plain row lie: field k from bound[k] + 1 up to bound[k + 1], for k up
+// to count. bound[0] is -1, before the row; the offsets of the first separators follow, then
+// the row's end.
 struct FieldEnds
 {
-    std::array<std::uint32_t, MostPlainFields> at{};
-    std::size_t count = 0;
+    std::array<std::int32_t, MostPlainFields + 2> bound{-1};
+    std::size_t count = 0; // the separators found
+    // The offset of the row's first byte that is a space, a tab, a carriage return or another
+    // below '!' (NoBlank where it has none): a field that ends before it needs no trimming.
+    std::uint32_t firstBlank = NoBlank;
+    static constexpr std::uint32_t NoBlank = UINT32_MAX;
 };
 
+// Whether a byte is one a field may need trimmed of (a space, a tab, a carriage return), or
+// another control byte that the quick path leaves to the trimming.
+constexpr bool MayBeBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
 // The line feed that ends the line from first, where it comes before last and the line holds
-// no double quote, with the offsets of the line's first wanted separators; nothing otherwise.
-// One look at each byte finds all three: sixteen at once where the machine has SSE2.
+// no double quote, with the offsets of the line's first wanted separators and of its first
+// blank; nothing otherwise. One look at each byte finds all four: sixteen at once where the
+// machine has SSE2.
 inline const char *ScanPlainLine(const char *first, const char *last, char separator,
                                  std::size_t wanted, FieldEnds &ends)
 {
-    ends.count = 0;
+    std::size_t count = 0;
+    ends.firstBlank = FieldEnds::NoBlank;
     const char *at = first;
+    const char *feed = nullptr;
 #if defined(__SSE2__)
     const __m128i feeds = _mm_set1_epi8('\n');
     const __m128i quotes = _mm_set1_epi8('"');
     const __m128i separators = _mm_set1_epi8(separator);
+    const __m128i space = _mm_set1_epi8(' ');
     for (; last - at >= 16; at += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_or_si128(_mm_cmpeq_epi8(bytes, feeds), _mm_cmpeq_epi8(bytes, quotes))));
-        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separators)));
-        const auto stop = static_cast<unsigned>(std::countr_zero(stops)); // 32 where none
-        if (stops != 0) {
-            found &= (1u << stop) - 1; // the separators before it
+        // The lanes before the first stop: all of them where there is none.
+        const unsigned before = (stops & (0u - stops)) - 1u;
+        auto found =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separators))) & before;
+        // Bytes up to ' ', unsigned: the line feed among them, which the stop leaves out.
+        const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(
+                                    _mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes))) &
+                                before;
+        const auto offset = static_cast<std::int32_t>(at - first);
+        if (blanks != 0 && ends.firstBlank == FieldEnds::NoBlank) {
+            ends.firstBlank = static_cast<std::uint32_t>(offset + __builtin_ctz(blanks));
         }
-        const auto offset = static_cast<std::uint32_t>(at - first);
-        for (; found != 0 && ends.count < wanted; found &= found - 1) {
-            ends.at[ends.count++] = offset + static_cast<std::uint32_t>(std::countr_zero(found));
+        for (; found != 0 && count < wanted; found &= found - 1) {
+            ends.bound[++count] = offset + __builtin_ctz(found);
         }
         if (stops != 0) {
-            return at[stop] == '\n' ? at + stop : nullptr;
+            const char *const stop = at + __builtin_ctz(stops);
+            feed = *stop == '\n' ? stop : nullptr;
+            ends.count = count;
+            return feed;
         }
     }
 #endif
     for (; at != last; ++at) {
         if (*at == '\n') {
-            return at;
+            feed = at;
+            break;
         }
         if (*at == '"') {
-            return nullptr;
+            break;
         }
-        if (*at == separator && ends.count < wanted) {
-            ends.at[ends.count++] = static_cast<std::uint32_t>(at - first);
+        if (MayBeBlank(*at) && ends.firstBlank == FieldEnds::NoBlank) {
+            ends.firstBlank = static_cast<std::uint32_t>(at - first);
+        }
+        if (*at == separator && count < wanted) {
+            ends.bound[++count] = static_cast<std::int32_t>(at - first);
         }
     }
-    return nullptr;
+    ends.count = count;
+    return feed;
 }
 
 // The field of index at of a plain row, trimmed, in text; false where the row ends before it.
@@ -185,9 +217,12 @@ inline const char *ScanPlainLine(const char *first, const char *last, char separ
     if (at > ends.count) {
         return false;
     }
-    const std::size_t start = at == 0 ? 0 : ends.at[at - 1] + 1;
-    const std::size_t end = at < ends.count ? ends.at[at] : row.size();
-    text = Trimmed(row.substr(start, end - start));
+    const auto start = static_cast<std::size_t>(ends.bound[at]) + 1; // -1 before the row
+    const auto end = static_cast<std::size_t>(ends.bound[at + 1]);
+    text = std::string_view(row.data() + start, end - start);
+    if (ends.firstBlank < end) {
+        text = Trimmed(text);
+    }
     return true;
 }
 
@@ -228,9 +263,24 @@ public:
         if (!row.empty() && row.back() == '\r') {
             row.remove_suffix(1);
         }
+        ends.bound[ends.count + 1] = static_cast<std::int32_t>(row.size());
         m_rowLine = ++m_line;
         m_rowInBlock = true;
         return true;
+    }
+
+    // The next line's first byte, and how many from it the block holds (none for the first
+    // row, whose byte order mark next drops); the memory about it may be read from
+    // memoryStart to memoryEnd. passLine takes the line, of length bytes and its line feed.
+    [[nodiscard]] const char *lineStart() const { return m_buffer.data() + m_begin; }
+    [[nodiscard]] std::size_t bufferedAfter() const { return m_first ? 0 : m_end - m_begin; }
+    [[nodiscard]] const char *memoryStart() const { return m_buffer.data(); }
+    [[nodiscard]] const char *memoryEnd() const { return m_buffer.data() + m_buffer.size(); }
+    void passLine(std::size_t length)
+    {
+        m_begin += length + 1;
+        m_rowLine = ++m_line;
+        m_rowInBlock = true;
     }
 
     // The bytes about the last row that may be read: the block's memory for a row in it, the
@@ -636,39 +686,68 @@ public:
         if (text.size() < DateLength + ClockLength || text.size() > LongestSpacedTime) {
             return std::nullopt;
         }
-        std::uint64_t date = 0;
-        std::uint16_t day = 0;
-        std::memcpy(&date, text.data(), sizeof date);
-        std::memcpy(&day, text.data() + sizeof date, sizeof day);
-        if (!m_dateRead || date != m_dateWord || day != m_dayWord) {
-            m_days = DateDays(text.substr(0, DateLength));
-            m_dateWord = date;
-            m_dayWord = day;
-            m_dateRead = true;
-        }
         const char t = text[DateLength];
         std::uint64_t clock = 0;
         std::memcpy(&clock, text.data() + ClockStart, sizeof clock);
         // hh:mm:ss: digits but for the colons in bytes 2 and 5.
         constexpr std::uint64_t ColonBytes = 0x0000FF0000FF0000;
         constexpr std::uint64_t Colons = ':' * (ColonBytes / 0xFF);
-        if (!m_days || (t != 'T' && t != 't' && t != ' ') || (clock & ColonBytes) != Colons ||
+        if ((t != 'T' && t != 't' && t != ' ') || (clock & ColonBytes) != Colons ||
             digitruns::NonDigitBits(clock | ColonBytes) != (0x80 * EachByte & ColonBytes)) {
             return std::nullopt;
         }
-        const std::uint64_t digits = clock - 0x30 * EachByte;
-        const auto twoDigits = [digits](int at) {
-            return static_cast<std::int64_t>((digits >> (8 * at)) & 0xFF) * 10 +
-                   static_cast<std::int64_t>((digits >> (8 * at + 8)) & 0xFF);
-        };
-        const std::int64_t hour = twoDigits(0), minute = twoDigits(3), second = twoDigits(6);
-        const std::optional<std::int64_t> offset =
-            ZoneOffset(text.substr(DateLength + ClockLength));
-        if (hour > 23 || minute > 59 || second > 60 || !offset) {
+        const std::optional<std::int64_t> time = shapedTime(text.data());
+        if (!time) {
             return std::nullopt;
         }
-        return *m_days * SecondsPerDay + hour * SecondsPerHour + minute * SecondsPerMinute +
-               second - *offset;
+        // The zone of most times, Z or none, at once; the others, and fractions, apart.
+        std::int64_t offset = 0;
+        if (const std::size_t rest = text.size() - (DateLength + ClockLength);
+            rest != 0 && (rest != 1 || (text.back() | 0x20) != 'z')) {
+            const std::optional<std::int64_t> zone =
+                ZoneOffset(text.substr(DateLength + ClockLength));
+            if (!zone) {
+                return std::nullopt;
+            }
+            offset = *zone;
+        }
+        return *time - offset;
+    }
+
+    // The time of text of the form YYYY-MM-DD, a T (t or a space), hh:mm:ss, its digits and
+    // colons where they go (as quickTime or a row's shape has found), with no zone: what
+    // quickTime makes of it, or nothing for a date or a clock that does not exist.
+    [[gnu::always_inline]] std::optional<std::int64_t> shapedTime(const char *text)
+    {
+        constexpr std::size_t DateLength = 10; // YYYY-MM-DD
+        constexpr std::size_t ClockStart = 11; // of hh:mm:ss
+        std::uint64_t date = 0;
+        std::uint16_t day = 0;
+        std::memcpy(&date, text, sizeof date);
+        std::memcpy(&day, text + sizeof date, sizeof day);
+        if (!m_dateRead || date != m_dateWord || day != m_dayWord) [[unlikely]] {
+            m_days = DateDays({text, DateLength});
+            m_dateWord = date;
+            m_dayWord = day;
+            m_dateRead = true;
+        }
+        std::uint64_t clock = 0;
+        std::memcpy(&clock, text + ClockStart, sizeof clock);
+        // Each pair of digits joined in its first byte: hh in byte 0, mm in byte 3, ss in 6.
+        const std::uint64_t digits = clock - 0x30 * digitruns::EachByte;
+        const std::uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF0000FF0000FF;
+        // Each byte over its limit (23, 59, 60) carries into its top bit.
+        constexpr std::uint64_t OverLimits =
+            (0x80 - 24) | std::uint64_t{0x80 - 60} << 24 | std::uint64_t{0x80 - 61} << 48;
+        constexpr std::uint64_t TopBits =
+            0x80 | std::uint64_t{0x80} << 24 | std::uint64_t{0x80} << 48;
+        if (!m_days || ((pairs + OverLimits) & TopBits) != 0) {
+            return std::nullopt;
+        }
+        const auto hour = static_cast<std::int64_t>(pairs & 0xFF);
+        const auto minute = static_cast<std::int64_t>(pairs >> 24 & 0xFF);
+        const auto second = static_cast<std::int64_t>(pairs >> 48 & 0xFF);
+        return *m_days * SecondsPerDay + hour * SecondsPerHour + minute * SecondsPerMinute + second;
     }
 
 private:
@@ -727,6 +806,27 @@ private:
     std::optional<std::int64_t> m_days;
 };
 
+// The shape of the rows of a table whose fields have fixed widths, learnt from one row the
+// quick path has read: its bytes, which of them are separators, digits or bytes of their own
+// (a minus, a full stop, the parts of a time, the line end), and where its fields read lie.
+struct RowShape
+{
+    std::size_t length = 0; // of the line before its line feed, a carriage return in it
+    rowshape::ByteRules rules;
+    rowshape::NumberShape latitude, longitude;
+    std::size_t timeAt = 0, timeLength = 0; // a time of no length: none
+    // The value fields that have a number, in their order: its shape, the value, and what
+    // divides it to the value's unit (1 for none).
+    struct Value
+    {
+        rowshape::NumberShape number;
+        std::size_t value = 0;
+        double divisor = 1.0;
+    };
+    std::array<Value, ValueColumns.size()> values{};
+    std::size_t valueCount = 0;
+};
+
 // One pass over the file.
 class CsvPass
 {
@@ -762,8 +862,26 @@ public:
         const bool plainRows = m_columns.size() <= MostPlainFields;
         FieldEnds ends;
         for (;;) {
+            if (m_shapeCount > 0) {
+                if (takeRowsOfAShape()) {
+                    m_learnEvery = 1;
+                    m_learnIn = 1;
+                    m_rowsOfNoShape = 0;
+                    continue;
+                }
+                // Rows of no shape learnt: the shapes are forgotten after two, and learnt
+                // anew (after ever more rows where the rows have no shape in common).
+                if (++m_rowsOfNoShape >= 2) {
+                    m_shapeCount = 0;
+                }
+            }
             if (plainRows && m_rows.nextPlain(m_separator, m_columns.size(), row, ends)) {
                 if (takeQuickRow(row, ends)) {
+                    if (--m_learnIn <= 0) {
+                        learnShape(row, ends);
+                        m_learnEvery = std::min(2 * m_learnEvery, MostRowsBeforeLearning);
+                        m_learnIn = m_learnEvery;
+                    }
                     continue;
                 }
                 if (std::optional<std::string> problem = readPlainRow(row, ends)) {
@@ -842,6 +960,7 @@ private:
         for (const ValueColumn &value : ValueColumns) {
             if (const auto at = m_columnAt[static_cast<std::size_t>(value.column)]) {
                 m_valueFields.push_back({*at, value.value, value.divisor});
+                m_valueBits |= 1u << static_cast<unsigned>(value.value);
             }
         }
         return std::nullopt;
@@ -894,7 +1013,10 @@ private:
     // The point of a plain row whose fields all take the quick paths: numbers that
     // NearestSingle reads, a time that the time column reads at fixed places. False where
     // one does not, or the row is passed over: readPlainRow reads it, as nothing is taken.
-    [[gnu::flatten]] bool takeQuickRow(std::string_view row, const FieldEnds &ends)
+    //
+    // Out of line: inlined in the loop over rows, the sample would be cleared by a string
+    // instruction slower than the rest of the row.
+    [[gnu::flatten, gnu::noinline]] bool takeQuickRow(std::string_view row, const FieldEnds &ends)
     {
         const Readable readable = m_rows.readableAround(row);
         const auto number = [readable](std::string_view text, float &value) {
@@ -926,8 +1048,155 @@ private:
                            ? read
                            : static_cast<float>(static_cast<double>(read) / value.divisor));
         }
-        m_builder.add(sample);
+        m_builder.add(sample, m_valueBits);
         return true;
+    }
+
+    // The next line where it has the learnt shape, read from that at once: its bytes tested by
+    // their masks, its numbers valued at their places, with no field to find or trim. False
+    // where it has another shape, or a field the quick path would not take: nothing is
+    // taken, and the line is read as any other.
+    [[gnu::always_inline]] bool takeShapedRow(const RowShape &shape)
+    {
+        const char *const line = m_rows.lineStart();
+        // The masks' bytes, and a number's words, which may start before the line.
+        if (m_rows.bufferedAfter() <= shape.length ||
+            m_rows.memoryEnd() - line < static_cast<std::ptrdiff_t>(rowshape::Width) ||
+            line - m_rows.memoryStart() < 8) {
+            return false;
+        }
+        if (!rowshape::Fits(line, shape.rules, m_separator)) {
+            return false;
+        }
+        // Every number read, and the row taken only where each is exact.
+        TrackSample sample;
+        const bool latitude = rowshape::ShapedSingle(line, shape.latitude, sample.y);
+        const bool longitude = rowshape::ShapedSingle(line, shape.longitude, sample.x);
+        bool exact = latitude && longitude;
+        for (std::size_t k = 0; k < shape.valueCount; ++k) {
+            const RowShape::Value &value = shape.values[k];
+            float read = 0.0f;
+            exact = rowshape::ShapedSingle(line, value.number, read) && exact;
+            sample.values[value.value] =
+                value.divisor == 1.0
+                    ? read
+                    : static_cast<float>(static_cast<double>(read) / value.divisor);
+        }
+        if (shape.timeLength != 0) {
+            sample.time = m_times.shapedTime(line + shape.timeAt);
+            exact &= sample.time.has_value();
+        }
+        if (!exact) {
+            return false;
+        }
+        m_builder.add(sample, m_valueBits);
+        m_rows.passLine(shape.length);
+        return true;
+    }
+
+    // The lines from the next on while each has shape: whether there was one. One loop over
+    // them, out of line, as each row costs little more than the call would.
+    [[gnu::flatten, gnu::noinline]] bool takeShapedRows(const RowShape &shape)
+    {
+        if (!takeShapedRow(shape)) {
+            return false;
+        }
+        while (takeShapedRow(shape)) {
+        }
+        return true;
+    }
+
+    // The lines from the next on of one of the shapes learnt, the one that fitted last tried
+    // first: whether there was one.
+    bool takeRowsOfAShape()
+    {
+        if (takeShapedRows(m_shapes[m_lastShape])) {
+            return true;
+        }
+        if (m_shapeCount == 2 && takeShapedRows(m_shapes[1 - m_lastShape])) {
+            m_lastShape = 1 - m_lastShape;
+            return true;
+        }
+        return false;
+    }
+
+    // Learns the shape of a row the quick path has just taken, where it has one: a line of up
+    // to Width bytes with no blank, numbers of the forms ShapedSingle reads, a time of the form
+    // YYYY-MM-DDThh:mm:ss with a Z or none.
+    void learnShape(std::string_view row, const FieldEnds &ends)
+    {
+        RowShape shape;
+        const char *const line = row.data();
+        shape.length = row.size() + (line[row.size()] == '\r' ? 1 : 0);
+        if (std::endian::native != std::endian::little || shape.length + 1 > rowshape::Width ||
+            ends.firstBlank < row.size()) {
+            return; // the numbers are valued as words of the first byte lowest
+        }
+        // Bit k for byte k: a digit, the line's own byte (its separators, its end).
+        std::uint64_t digits = 0, own = std::uint64_t{1} << shape.length; // the line feed
+        for (std::size_t at = 0; at < shape.length; ++at) {
+            own |= line[at] == m_separator ? std::uint64_t{1} << at : 0;
+        }
+        if (shape.length > row.size()) {
+            own |= std::uint64_t{1} << row.size(); // the carriage return
+        }
+        const auto bitsOf = [](std::size_t at, std::size_t count) {
+            return ((std::uint64_t{1} << count) - 1) << at;
+        };
+        // A number's digits, its minus and full stop.
+        const auto number = [&](std::size_t index, rowshape::NumberShape &number) {
+            std::string_view text;
+            if (!PlainField(row, ends, index, text) ||
+                !rowshape::ShapeOf(text.data(), text.data() + text.size(),
+                                   static_cast<std::size_t>(text.data() - line), number)) {
+                return false;
+            }
+            digits |= bitsOf(number.digitsAt, number.whole);
+            digits |= bitsOf(number.digitsAt + number.whole + 1u, number.fraction);
+            own |= number.negative ? bitsOf(number.digitsAt - 1u, 1) : 0;
+            own |= number.fraction != 0 ? bitsOf(number.digitsAt + number.whole, 1) : 0;
+            return true;
+        };
+        if (!number(m_latitudeAt, shape.latitude) || !number(m_longitudeAt, shape.longitude)) {
+            return;
+        }
+        std::string_view text;
+        if (PlainField(row, ends, m_timeAt, text) && !text.empty()) {
+            // YYYY-MM-DDThh:mm:ss, then Z or nothing: digits but for these.
+            constexpr std::uint64_t TimeOwn = 1u << 4 | 1u << 7 | 1u << 10 | 1u << 13 | 1u << 16;
+            constexpr std::size_t ClockEnd = 19;
+            if (text.size() != ClockEnd && text.size() != ClockEnd + 1) {
+                return;
+            }
+            shape.timeAt = static_cast<std::size_t>(text.data() - line);
+            shape.timeLength = text.size();
+            digits |= (bitsOf(0, ClockEnd) & ~TimeOwn) << shape.timeAt;
+            own |= TimeOwn << shape.timeAt;
+            own |= text.size() > ClockEnd ? bitsOf(shape.timeAt + ClockEnd, 1) : 0; // Z
+        }
+        for (const ValueField &field : m_valueFields) {
+            if (!PlainField(row, ends, field.at, text) || text.empty()) {
+                continue;
+            }
+            RowShape::Value &value = shape.values[shape.valueCount++];
+            if (!number(field.at, value.number)) {
+                return;
+            }
+            value.value = static_cast<std::size_t>(field.value);
+            value.divisor = field.divisor;
+        }
+        rowshape::ByteRules &rules = shape.rules;
+        std::memcpy(rules.bytes.data(), line, shape.length + 1);
+        for (std::size_t at = 0; at < rowshape::Width; ++at) {
+            const bool digit = (digits >> at & 1) != 0, mine = (own >> at & 1) != 0;
+            rules.digit[at] = digit ? 0xFF : 0;
+            rules.own[at] = mine ? 0xFF : 0;
+            rules.free[at] = at < shape.length && !digit && !mine ? 0xFF : 0;
+            rules.any[at] = at > shape.length ? 0xFF : 0;
+        }
+        // Into the slot free, or that of the shape not fitted last.
+        m_lastShape = m_shapeCount < m_shapes.size() ? m_shapeCount++ : 1 - m_lastShape;
+        m_shapes[m_lastShape] = shape;
     }
 
     // A plain row, its fields where the scan found their separators.
@@ -939,7 +1208,7 @@ private:
         ++m_row;
         std::size_t start = 0;
         for (std::size_t index = 0; index < m_columns.size() && index <= ends.count; ++index) {
-            const std::size_t end = index < ends.count ? ends.at[index] : row.size();
+            const auto end = static_cast<std::size_t>(ends.bound[index + 1]);
             if (const Column column = m_columns[index]; column != Column::None) {
                 const auto at = static_cast<std::size_t>(column);
                 m_fields[at] = {row.substr(start, end - start), start, false};
@@ -1042,6 +1311,15 @@ private:
     }
 
     CsvRows m_rows;
+    // The shapes learnt (two, for a table whose fields change width now and then, as a count
+    // gains a digit), and which fitted last.
+    std::array<RowShape, 2> m_shapes{};
+    std::size_t m_shapeCount = 0, m_lastShape = 0;
+    int m_rowsOfNoShape = 0;
+    // Rows taken by the quick path before a shape is learnt from one, and the count it starts
+    // from, doubled for each shape learnt until a row is of one, up to the most.
+    static constexpr int MostRowsBeforeLearning = 256;
+    int m_learnIn = 1, m_learnEvery = 1;
     TimeColumnReader m_times;
     TrackBuilder &m_builder;
     char m_separator = ',';
@@ -1058,6 +1336,7 @@ private:
         double divisor;
     };
     std::vector<ValueField> m_valueFields; // in the order of ValueColumns
+    unsigned m_valueBits = 0;              // the values they give, by PointValue bit
     std::array<Field, ColumnCount> m_fields{};
     std::array<std::uint64_t, ColumnCount> m_filledBy{};
     std::uint64_t m_row = 0; // rows read, to tell the fields of this one

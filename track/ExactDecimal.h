@@ -16,10 +16,12 @@
 
 // Decimal numerals to singles, rounded as std::from_chars rounds them (to the nearest), on a
 // quick path for the numerals track files hold: up to 19 digits and a small exponent. Their
-// digits and the power of ten are doubles exactly, so one division or multiplication gives the
-// double nearest the numeral (Clinger's fast path). That double rounds to the single nearest
-// the numeral too, unless it lies at a single's rounding midpoint, where the numeral itself
-// may lie on either side of it: those, within a double's last place, are left to from_chars.
+// digits are a double exactly, and one multiplication by the power of ten (by the double
+// nearest it, for a negative power, which a division would need) gives a double within two of
+// its last places of the numeral (Clinger's fast path, a multiplication being far quicker than
+// a division). That double rounds to the single nearest the numeral too, unless it lies within
+// those two places of a single's rounding midpoint, where the numeral itself may lie on either
+// side of it: those are left to from_chars.
 
 namespace pelmora::exactdecimal {
 
@@ -35,8 +37,32 @@ inline constexpr std::uint64_t LargestExactDigits = std::uint64_t{1} << 53;
 inline constexpr int LargestExactPower = 22;
 inline constexpr int MostDigits = 19; // any 19 digits fit 64 bits
 
+// 10^-22 to 10^22 by power + 22: the powers from 0 up exactly, those below as the doubles
+// nearest them (a division of exact doubles rounds once, to the nearest).
+inline constexpr std::size_t ScaleCount = 2 * LargestExactPower + 1;
+inline constexpr std::array<double, ScaleCount> Scales = [] {
+    std::array<double, ScaleCount> scales{};
+    for (std::size_t index = 0; index < scales.size(); ++index) {
+        const int power = static_cast<int>(index) - LargestExactPower;
+        scales[index] = power < 0 ? 1.0 / PowersOfTen[static_cast<std::size_t>(-power)]
+                                  : PowersOfTen[static_cast<std::size_t>(power)];
+    }
+    return scales;
+}();
+
+// Whether value, a double within two of its last places of a numeral between 10^-22 and 10^38,
+// lies beyond those two places of a single's rounding midpoint: then the single nearest it is
+// the one nearest the numeral. The single drops the low 29 of the double's 52 fraction bits.
+[[gnu::always_inline]] inline bool AwayFromMidpoints(double value)
+{
+    constexpr std::uint64_t DroppedBits = (std::uint64_t{1} << 29) - 1;
+    constexpr std::uint64_t Midpoint = std::uint64_t{1} << 28;
+    // Unsigned, so that one comparison takes the midpoint and two last places either side.
+    return (std::bit_cast<std::uint64_t>(value) & DroppedBits) - (Midpoint - 2) > 4;
+}
+
 // Sets single to the single nearest (-)digits x 10^power, for digits up to LargestExactDigits and
-// power within LargestExactPower either way; false where the double falls within one of its last
+// power within LargestExactPower either way; false where the double falls within two of its last
 // places of a single's rounding midpoint. Such a value lies between 10^-22 and 10^38, where singles
 // are normal: the single drops the low 29 of the double's 52 fraction bits.
 [[gnu::always_inline]] inline bool SingleOf(std::uint64_t digits, int power, bool negative,
@@ -44,12 +70,11 @@ inline constexpr int MostDigits = 19; // any 19 digits fit 64 bits
 {
     // Through a signed integer, which converts in one instruction.
     const auto exact = static_cast<double>(static_cast<std::int64_t>(digits));
-    const double value = power < 0 ? exact / PowersOfTen[static_cast<std::size_t>(-power)]
-                                   : exact * PowersOfTen[static_cast<std::size_t>(power)];
-    constexpr std::uint64_t DroppedBits = (std::uint64_t{1} << 29) - 1;
-    constexpr std::uint64_t Midpoint = std::uint64_t{1} << 28;
-    // Unsigned, so that one comparison takes the midpoint and a last place either side.
-    if ((std::bit_cast<std::uint64_t>(value) & DroppedBits) - (Midpoint - 1) <= 2) {
+    // The scale and the product each rounded once: within 2^-52 of the numeral, relatively,
+    // which is two last places at most.
+    const int index = power + LargestExactPower;
+    const double value = exact * Scales[static_cast<std::size_t>(index)];
+    if (!AwayFromMidpoints(value)) {
         return false;
     }
     single = static_cast<float>(negative ? -value : value);
@@ -112,11 +137,12 @@ inline constexpr int MostDigits = 19; // any 19 digits fit 64 bits
 }
 
 #if defined(__SSE2__)
-// The digits of [first, last), up to sixteen bytes of digits with perhaps one full stop among
-// them (not first, not last), as one integer, and how many follow the stop; false for any
-// other bytes. Reads the seventeen bytes before last, which must be readable.
+// The numeral [first, last), up to sixteen bytes: perhaps a minus, then digits with perhaps one
+// full stop among them (not first, not last), as one integer, how many follow the stop and the
+// sign; false for any other bytes. Each test is of all the bytes at once. Reads the seventeen
+// bytes before last, which must be readable.
 inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &digits,
-                         std::size_t &fraction)
+                         std::size_t &fraction, bool &negative)
 {
     // Lanes from k on, as the sixteen bytes at Ramp + 16 - k.
     alignas(16) static constexpr std::array<char, 32> Ramp = {
@@ -125,30 +151,36 @@ inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &dig
     const auto lanesFrom = [](std::size_t k) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(Ramp.data() + 16 - k));
     };
+    const auto lanesOf = [](__m128i bytes) {
+        return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    };
     const auto length = static_cast<std::size_t>(last - first);
     // The numeral ends in the last lane: its digits have the weights of their lanes.
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 16));
     const __m128i zeros = _mm_set1_epi8('0');
-    const __m128i values =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 16)), zeros);
+    const __m128i values = _mm_sub_epi8(bytes, zeros);
     const __m128i before =
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 17)), zeros);
-    const __m128i nine = _mm_set1_epi8(9);
-    const auto digitLanes = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, nine), values)));
-    const unsigned others = ~digitLanes & (0xFFFFu << (16 - length)) & 0xFFFFu;
-    const auto stop = static_cast<std::size_t>(std::countr_zero(others)); // 32 where none
-    const std::size_t firstLane = 16 - length;
-    if (others != 0 &&
-        (others != 1u << stop || *(last - 16 + stop) != '.' || stop == firstLane || stop == 15)) {
+    const unsigned digitLanes =
+        lanesOf(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values));
+    const unsigned firstLane = 1u << (16 - length);
+    const unsigned minus = lanesOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))) & firstLane;
+    const unsigned stops = lanesOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')));
+    const unsigned others = ~digitLanes & (0x10000u - firstLane) & ~minus;
+    // The first digit's lane: beyond the last where the numeral is a minus alone.
+    const unsigned firstDigit = minus != 0 ? firstLane << 1 : firstLane;
+    if (((others & ~stops) | (others & (others - 1)) | (others & (firstDigit | 0x8000u))) != 0 ||
+        firstDigit > 0x8000u) {
         return false;
     }
     // The digits before the stop move up a lane, over it, and the bytes before the numeral
     // are dropped: the digits run unbroken to the last lane.
+    const auto stop = static_cast<std::size_t>(std::countr_zero(others)); // 32 where none
     const std::size_t split = others == 0 ? 0 : stop + 1;
     const __m128i after = lanesFrom(split);
-    const __m128i joined =
-        _mm_and_si128(_mm_or_si128(_mm_and_si128(after, values), _mm_andnot_si128(after, before)),
-                      lanesFrom(firstLane + (others == 0 ? 0 : 1)));
+    const __m128i joined = _mm_and_si128(
+        _mm_or_si128(_mm_and_si128(after, values), _mm_andnot_si128(after, before)),
+        lanesFrom(static_cast<std::size_t>(std::countr_zero(firstDigit)) + (others == 0 ? 0 : 1)));
     // Pairs, fours and eights of digits, each a multiply-add of 16-bit lanes.
     const __m128i zero = _mm_setzero_si128();
     const __m128i tens = _mm_set1_epi32(0x0001000A);     // 10, 1
@@ -162,6 +194,7 @@ inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &dig
     const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
     digits = std::uint64_t{high} * 100000000 + low;
     fraction = others == 0 ? 0 : 15 - stop;
+    negative = minus != 0;
     return true;
 }
 #endif
@@ -175,20 +208,23 @@ inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &dig
                                                      [[maybe_unused]] const char *readableTo,
                                                      float &single)
 {
-    const bool negative = first != last && *first == '-';
-    const char *const digitsStart = first + (negative ? 1 : 0);
-    const auto length = static_cast<std::size_t>(last - digitsStart);
 #if defined(__SSE2__)
     // The common numeral, up to sixteen bytes, at once.
-    if (length >= 1 && length <= 16 && last - readableFrom >= 17) {
+    if (static_cast<std::size_t>(last - first) - 1 < 16 && last - readableFrom >= 17) {
         std::uint64_t digits = 0;
         std::size_t fraction = 0;
-        if (DigitsBySse2(digitsStart, last, digits, fraction) && digits <= LargestExactDigits &&
+        bool negative = false;
+        if (DigitsBySse2(first, last, digits, fraction, negative) && digits <= LargestExactDigits &&
             SingleOf(digits, -static_cast<int>(fraction), negative, single)) {
             return true;
         }
     }
+    const bool negative = first != last && *first == '-';
+    const char *const digitsStart = first + (negative ? 1 : 0);
 #else
+    const bool negative = first != last && *first == '-';
+    const char *const digitsStart = first + (negative ? 1 : 0);
+    const auto length = static_cast<std::size_t>(last - digitsStart);
     if constexpr (std::endian::native == std::endian::little) {
         // The common numeral as two words: up to seven digits, a full stop, up to eight digits
         // (fifteen in all, below 2^53), each word checked and valued eight bytes at once.

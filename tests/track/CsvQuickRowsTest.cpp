@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <random>
 #include <regex>
@@ -131,6 +132,209 @@ TEST(CsvQuickRows, PlainRowsLoadAsTheSameRowsQuoted)
     // A third of the tables stop at their faulty row (where it is read), the rest load whole.
     EXPECT_GT(complete, 150);
     EXPECT_LT(complete, 300);
+}
+
+// A table written by a logger: rows of one shape (the same fields, each of the same width), which
+// the reader reads by their shape, save where a row is of another. Each format's rows, now and
+// then with a byte turned into another, dropped or added, load as the same rows with every field
+// quoted, which are read field by field.
+struct ShapedTable
+{
+    const char *name;
+    std::string header;
+    char separator;
+    std::string (*row)(int);
+};
+
+std::string Printed(const char *format, auto... values)
+{
+    std::array<char, 128> text{};
+    std::snprintf(text.data(), text.size(), format, values...);
+    return text.data();
+}
+
+const ShapedTable ShapedTables[] = {
+    {"TimesPlacesAndValues", "time,lat,lon,ele,hr", ',',
+     [](int i) {
+         return Printed("2024-06-%02dT%02d:%02d:%02dZ,%.7f,%.7f,%.1f,%d", 1 + i / 86400,
+                        i / 3600 % 24, i / 60 % 60, i % 60, 47.3 + i * 1e-6, 8.5 + i * 1e-6,
+                        420 + i % 50 * 0.1, 95 + i % 40); // the rate gains a digit and loses it
+     }},
+    {"SemicolonsSouthWestAndSpacedTimes", "lat;lon;time;speed", ';',
+     [](int i) {
+         return Printed("%.6f;%.6f;2024-02-28 23:%02d:%02d;%.2f", -33.9 - i * 1e-6,
+                        -151.2 + i * 1e-6, i / 60 % 60, i % 60, 3.5 + i % 7 * 0.25);
+     }},
+    {"TabsAndAFieldNotRead", "latitude\tlongitude\televation\ttime\tname", '\t',
+     [](int i) {
+         return Printed("%.5f\t%.5f\t%d\t2023-12-31T23:59:%02dz\tp%03d", 51.5 + i * 1e-5,
+                        -0.12 - i * 1e-5, i % 20 - 5, i % 60, i % 1000);
+     }},
+    {"FieldsNotReadBetween", "x,lat,y,lon,z", ',',
+     [](int i) {
+         return Printed("a%d,%.4f,b,%.4f,%d", i % 10, 10 + i * 1e-4, 20 + i * 1e-4, i % 3);
+     }},
+    {"SixteenDigitsAndExactZeros", "lat,lon,ele,time", ',',
+     [](int i) {
+         return Printed("1234567.890123456,-0.0,%s,2024-06-01T10:%02d:%02d",
+                        i % 2 == 0 ? "99999999.99999999" : "0.00000001", i / 60 % 60, i % 60);
+     }},
+    {"MidpointsBetweenSingles", "lat,lon,ele", ',',
+     [](int i) { return Printed("1.00000005960464%d,76.3526191711425%d,%d", i % 10, i % 10, i); }},
+};
+
+// A field quoted, its quotes doubled.
+std::string Quoted(const std::string &field)
+{
+    std::string quoted = "\"";
+    for (const char c : field) {
+        quoted += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+std::string ShapedTableText(const ShapedTable &table, std::uint64_t seed, bool quoted)
+{
+    std::mt19937_64 random(seed);
+    static const std::string Others = "0123456789,;.\t -+:TtZz\"xe\r";
+    const char *const lineEnd = seed % 3 == 0 ? "\r\n" : "\n";
+    std::string text = table.header + lineEnd;
+    for (int i = 0; i < 300; ++i) {
+        std::string row = table.row(i);
+        // Both tables draw the same changes: the quoting draws nothing. A double quote only
+        // after a letter or a digit, inside a field: one that began a field would begin a
+        // quoted field in the plain table only.
+        const auto change = random() % 200;
+        const auto at = static_cast<std::size_t>(random() % (row.size() + 1));
+        char other = Others[random() % Others.size()];
+        if (other == '"' &&
+            (at == 0 || std::isalnum(static_cast<unsigned char>(row[at - 1])) == 0)) {
+            other = 'x';
+        }
+        if (change == 0 && at < row.size()) {
+            row[at] = other;
+        } else if (change == 1 && at < row.size()) {
+            row.erase(at, 1);
+        } else if (change == 2) {
+            row.insert(at, 1, other);
+        }
+        if (quoted) {
+            std::string fields;
+            std::size_t start = 0;
+            for (std::size_t stop = 0; stop <= row.size(); ++stop) {
+                if (stop == row.size() || row[stop] == table.separator) {
+                    fields += (start == 0 ? "" : std::string(1, table.separator)) +
+                              Quoted(row.substr(start, stop - start));
+                    start = stop + 1;
+                }
+            }
+            row = fields;
+        }
+        text += row + lineEnd;
+    }
+    return text;
+}
+
+TEST(CsvQuickRows, RowsOfOneShapeLoadAsTheSameRowsQuoted)
+{
+    for (const ShapedTable &table : ShapedTables) {
+        std::int64_t points = 0;
+        for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+            SCOPED_TRACE(std::string(table.name) + " " + std::to_string(seed));
+            const std::string plain = ShapedTableText(table, seed, false);
+            const std::string quoted = ShapedTableText(table, seed, true);
+            TrackData &plainStore = ScratchStore<1>();
+            MemorySource plainSource(plain);
+            const TrackReadResult plainResult = ReadCsv(plainSource, plainStore);
+            TrackData &quotedStore = ScratchStore<2>();
+            MemorySource quotedSource(quoted);
+            const TrackReadResult quotedResult = ReadCsv(quotedSource, quotedStore);
+            EXPECT_EQ(plainResult.outcome, quotedResult.outcome);
+            EXPECT_EQ(WithoutColumn(plainResult.problem), WithoutColumn(quotedResult.problem));
+            EXPECT_TRUE(TrackSnapshot(plainStore) == TrackSnapshot(quotedStore));
+            points += plainStore.PointCount;
+        }
+        // A table stops at a row whose coordinate or time a change has spoilt: most of the
+        // rows before are read.
+        EXPECT_GT(points, 40 * 300 / 4) << table.name;
+    }
+}
+
+// Of each format, a row of its shape after two (from which the shape is learnt) with each of its
+// bytes in turn turned into each other kind, and a row after it: as read field by field.
+TEST(CsvQuickRows, EachByteOfARowOfAShapeChanged)
+{
+    static const std::string Others = "0123456789,;.\t -+:TtZz\"xe\r";
+    for (const ShapedTable &table : ShapedTables) {
+        const std::string row = table.row(2);
+        for (std::size_t at = 0; at < row.size(); ++at) {
+            for (const char other : Others) {
+                // Not a double quote that began a field (see ShapedTableText), nor a carriage
+                // return that ended the line, which the plain table's line end takes.
+                if (other == row[at] ||
+                    (other == '"' &&
+                     (at == 0 || std::isalnum(static_cast<unsigned char>(row[at - 1])) == 0)) ||
+                    (other == '\r' && at + 1 == row.size())) {
+                    continue;
+                }
+                std::string changed = row;
+                changed[at] = other;
+                SCOPED_TRACE(std::string(table.name) + ": " + changed);
+                std::string plain = table.header + "\n", quoted = plain;
+                for (const std::string &line :
+                     {table.row(0), table.row(1), changed, table.row(3)}) {
+                    plain += line + "\n";
+                    std::string fields;
+                    for (std::size_t start = 0; start <= line.size();) {
+                        const std::size_t stop =
+                            std::min(line.find(table.separator, start), line.size());
+                        fields += (start == 0 ? "" : std::string(1, table.separator)) +
+                                  Quoted(line.substr(start, stop - start));
+                        start = stop + 1;
+                    }
+                    quoted += fields + "\n";
+                }
+                TrackData &plainStore = ScratchStore<1>();
+                MemorySource plainSource(plain);
+                const TrackReadResult plainResult = ReadCsv(plainSource, plainStore);
+                TrackData &quotedStore = ScratchStore<2>();
+                MemorySource quotedSource(quoted);
+                const TrackReadResult quotedResult = ReadCsv(quotedSource, quotedStore);
+                EXPECT_EQ(WithoutColumn(plainResult.problem), WithoutColumn(quotedResult.problem));
+                EXPECT_TRUE(TrackSnapshot(plainStore) == TrackSnapshot(quotedStore));
+            }
+        }
+    }
+}
+
+// A table of one shape long enough that its rows meet the ends of the reader's blocks at every
+// place: each read as by its shape or, at a block's end, field by field, the same.
+TEST(CsvQuickRows, RowsOfOneShapeAcrossTheBlocks)
+{
+    for (const char *lineEnd : {"\n", "\r\n"}) {
+        SCOPED_TRACE(lineEnd[0] == '\r' ? "CRLF" : "LF");
+        std::string plain = "time,lat,lon,ele,hr" + std::string(lineEnd);
+        std::string quoted = plain;
+        for (int i = 0; i < 20000; ++i) {
+            const std::string row = ShapedTables[0].row(i);
+            plain += row + lineEnd;
+            std::string fields;
+            for (std::size_t start = 0; start <= row.size();) {
+                const std::size_t stop = std::min(row.find(',', start), row.size());
+                fields += (start == 0 ? "" : ",") + Quoted(row.substr(start, stop - start));
+                start = stop + 1;
+            }
+            quoted += fields + lineEnd;
+        }
+        TrackData &plainStore = ScratchStore<1>();
+        MemorySource plainSource(plain);
+        EXPECT_EQ(ReadCsv(plainSource, plainStore).problem, "");
+        TrackData &quotedStore = ScratchStore<2>();
+        MemorySource quotedSource(quoted);
+        EXPECT_EQ(ReadCsv(quotedSource, quotedStore).problem, "");
+        EXPECT_EQ(plainStore.PointCount, 20000);
+        EXPECT_TRUE(TrackSnapshot(plainStore) == TrackSnapshot(quotedStore));
+    }
 }
 
 } // namespace
