@@ -50,14 +50,15 @@ inline void StoreWindingTrack(std::int32_t count = WalkPoints, std::int32_t scal
 inline void StoreEveryNth(std::int32_t count, std::int32_t step, std::int32_t scale)
 {
     StoreWindingTrack(count, scale);
-    std::int32_t kept = 0;
+    // Taken out of the store first: clearing it resets its first slot.
+    std::vector<TrackPoint> kept;
     for (std::int32_t i = 0; i < count; i += step) {
-        TrackStore.setPoint(kept++, TrackStore.point(i));
+        kept.push_back(TrackStore.point(i));
     }
     const std::int32_t drawScale = TrackStore.DrawScale;
     ClearTrack(TrackStore);
-    for (std::int32_t i = 0; i < kept; ++i) {
-        AppendTrackPoint(TrackStore, TrackStore.point(i));
+    for (const TrackPoint &point : kept) {
+        AppendTrackPoint(TrackStore, point);
     }
     MakeOneSegment(TrackStore);
     TrackStore.DrawScale = drawScale;
