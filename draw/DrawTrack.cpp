@@ -1,5 +1,6 @@
 #include "draw/DrawTrack.h"
 
+#include "draw/PixelSurface.h"
 #include "draw/SoftExtended.h"
 #include "draw/TimeColour.h"
 #include "track/TrackStore.h"
@@ -595,16 +596,25 @@ bool MakeSteps(const Placer<Real, P> &project, const TrackData &store, std::int3
     steps.minY = store.MinY;
     steps.pointCount = store.PointCount;
     steps.segmentCount = store.SegmentCount;
+    // Whether every step lies within the tiles' reach.
+    bool inReach = true;
+    const auto reached = [&inReach](const PixelPoint &pixel) {
+        constexpr std::int32_t Reach = pelmora::TrackTiles::Reach;
+        inReach = inReach && pixel.inPixelRange && pixel.x > -Reach && pixel.x < Reach &&
+                  pixel.y > -Reach && pixel.y < Reach;
+    };
     try {
         for (std::int32_t k = 0; k < store.SegmentCount; ++k) {
             const std::int32_t begin = store.segmentBegin(k), end = store.segmentEnd(k);
             PixelPoint before = project.place(begin);
             steps.slots.push_back(begin);
+            reached(before);
             for (std::int32_t slot = begin + 1; slot < end; ++slot) {
                 const PixelPoint here = project.place(slot);
                 if (!here.inPixelRange || !before.inPixelRange || here.x != before.x ||
                     here.y != before.y || slot + 1 == end) {
                     steps.slots.push_back(slot);
+                    reached(here);
                 }
                 before = here;
             }
@@ -634,7 +644,199 @@ bool MakeSteps(const Placer<Real, P> &project, const TrackData &store, std::int3
         return false;
     }
     steps.usable = true;
+    steps.tiles.usable = inReach;
     return true;
+}
+
+// The colour a tile is drawn in for a slot: one whose pixel is the slot, beside the alpha that
+// every pixel drawn has and the tile's empty pixels (0) lack. Slots fit 24 bits.
+constexpr pelmora::Colour SlotColour(std::int32_t slot)
+{
+    const auto bits = static_cast<std::uint32_t>(slot);
+    return (bits >> 16 & 0xFF) | (bits & 0xFF00) | (bits & 0xFF) << 16;
+}
+static_assert(pelmora::PixelOf(SlotColour(0x123456)) == 0xFF123456u);
+static_assert(TrackCapacity <= 1 << 24);
+
+template<class Real, MapProjection P, class ColourOf>
+void DrawSegments(pelmora::DrawingSurface &surface, const TrackData &store,
+                  const Placer<Real, P> &project, const ColourOf &colourOf,
+                  const pelmora::DrawingArea &area, pelmora::DrawnSteps *steps);
+
+// The tile of column, row of the steps' pixels, made now where it is not kept.
+template<class Real, MapProjection P>
+pelmora::TrackTiles::Tile &TileOf(const TrackData &store, const Placer<Real, P> &project,
+                                  pelmora::DrawnSteps &steps, std::int32_t penWidth,
+                                  std::int32_t column, std::int32_t row)
+{
+    using pelmora::TrackTiles;
+    TrackTiles &tiles = steps.tiles;
+    for (TrackTiles::Tile &tile : tiles.tiles) {
+        if (tile.column == column && tile.row == row) {
+            tile.lastUsed = tiles.drawings;
+            return tile;
+        }
+    }
+    constexpr std::int32_t Size = TrackTiles::Size;
+    tiles.owners.assign(std::size_t{Size} * Size, 0);
+    {
+        pelmora::PixelSurface surface(tiles.owners.data(), Size, Size, Size, 0);
+        surface.setPan({-std::int64_t{column} * Size, -std::int64_t{row} * Size});
+        surface.setPenWidth(penWidth);
+        DrawSegments(surface, store, project, SlotColour, surface.areaThatCanShowAnything(),
+                     &steps);
+    }
+    TrackTiles::Tile tile;
+    tile.column = column;
+    tile.row = row;
+    tile.lastUsed = tiles.drawings;
+    tile.rowStarts.reserve(Size + 1);
+    for (std::int32_t y = 0; y < Size; ++y) {
+        tile.rowStarts.push_back(static_cast<std::uint32_t>(tile.runs.size()));
+        const std::uint32_t *pixels = tiles.owners.data() + std::size_t(y) * Size;
+        for (std::int32_t x = 0; x < Size;) {
+            const std::uint32_t owner = pixels[x];
+            std::int32_t end = x + 1;
+            while (end < Size && pixels[end] == owner) {
+                ++end;
+            }
+            if (owner != 0) {
+                tile.runs.push_back({static_cast<std::uint16_t>(x),
+                                     static_cast<std::uint16_t>(end - 1),
+                                     static_cast<std::int32_t>(owner & 0xFFFFFF)});
+            }
+            x = end;
+        }
+    }
+    tile.rowStarts.push_back(static_cast<std::uint32_t>(tile.runs.size()));
+    tile.runs.shrink_to_fit();
+    // Within the budget: the tiles used longest ago go, never one this drawing uses.
+    tiles.bytes += tile.bytes();
+    while (tiles.bytes > TrackTiles::BudgetBytes) {
+        const auto oldest =
+            std::min_element(tiles.tiles.begin(), tiles.tiles.end(),
+                             [](const auto &a, const auto &b) { return a.lastUsed < b.lastUsed; });
+        if (oldest == tiles.tiles.end() || oldest->lastUsed == tiles.drawings) {
+            break;
+        }
+        tiles.bytes -= oldest->bytes();
+        tiles.tiles.erase(oldest);
+    }
+    tiles.tiles.push_back(std::move(tile));
+    return tiles.tiles.back();
+}
+
+// The tile's runs in the colours of colourOf, those side by side in one colour joined (slots
+// near each other, most often).
+template<class ColourOf> void ColourTile(pelmora::TrackTiles::Tile &tile, const ColourOf &colourOf)
+{
+    using pelmora::TrackTiles;
+    tile.paintedStarts.clear();
+    tile.painted.clear();
+    std::int32_t knownSlot = -1; // a slot's runs lie row under row: its colour looked up once
+    pelmora::Colour knownColour = 0;
+    for (std::size_t k = 0; k + 1 < tile.rowStarts.size(); ++k) {
+        tile.paintedStarts.push_back(static_cast<std::uint32_t>(tile.painted.size()));
+        const std::size_t rowStart = tile.painted.size();
+        for (std::uint32_t r = tile.rowStarts[k]; r < tile.rowStarts[k + 1]; ++r) {
+            const TrackTiles::Run &run = tile.runs[r];
+            if (run.slot != knownSlot) {
+                knownSlot = run.slot;
+                knownColour = colourOf(run.slot);
+            }
+            if (tile.painted.size() > rowStart && tile.painted.back().last + 1 == run.first &&
+                tile.painted.back().colour == knownColour) {
+                tile.painted.back().last = run.last;
+            } else {
+                tile.painted.push_back({run.first, run.last, knownColour});
+            }
+        }
+    }
+    tile.paintedStarts.push_back(static_cast<std::uint32_t>(tile.painted.size()));
+}
+
+// The tiles' index of a pixel coordinate, rounded down.
+constexpr std::int64_t TileIndexOf(std::int64_t coordinate)
+{
+    constexpr std::int64_t Size = pelmora::TrackTiles::Size;
+    return coordinate >= 0 ? coordinate / Size : -((-coordinate + Size - 1) / Size);
+}
+
+// The most tiles a drawing paints from: more (a canvas of thousands of pixels each way) are
+// drawn by their lines.
+constexpr std::int64_t MostTilesADrawing = 256;
+
+constexpr std::int64_t TilesReach = pelmora::TrackTiles::Reach;
+
+// Whether the drawing of area may paint from the steps' tiles.
+bool TilesServe(const pelmora::DrawingSurface &surface, const pelmora::DrawnSteps &steps,
+                const pelmora::DrawingArea &area)
+{
+    if (!surface.fillsRuns() || !steps.tiles.usable || area.isEverything()) {
+        return false;
+    }
+    if (area.left > area.right || area.top > area.bottom || area.right < -TilesReach ||
+        area.left > TilesReach || area.bottom < -TilesReach || area.top > TilesReach) {
+        return true; // nothing of the track can show: no tile at all
+    }
+    const auto span = [](std::int64_t low, std::int64_t high) {
+        return TileIndexOf(std::min(high, TilesReach)) - TileIndexOf(std::max(low, -TilesReach)) +
+               1;
+    };
+    return span(area.left, area.right) * span(area.top, area.bottom) <= MostTilesADrawing;
+}
+
+// Paints the pixels the steps' lines would paint within area, from their tiles, and leaves the
+// pen as the lines would: on the last point, in the last line's colour.
+template<class Real, MapProjection P, class ColourOf>
+void DrawFromTiles(pelmora::DrawingSurface &surface, const TrackData &store,
+                   const Placer<Real, P> &project, const ColourOf &colourOf,
+                   const pelmora::DrawingArea &area, pelmora::DrawnSteps &steps,
+                   std::int32_t penWidth, std::int32_t colouring)
+{
+    using pelmora::TrackTiles;
+    constexpr std::int64_t Size = TrackTiles::Size;
+    ++steps.tiles.drawings;
+    // Beyond the reach there are no steps, and no pixel of theirs past a pen's width more.
+    const std::int64_t left = std::max(area.left, -TilesReach),
+                       right = std::min(area.right, TilesReach);
+    const std::int64_t top = std::max(area.top, -TilesReach),
+                       bottom = std::min(area.bottom, TilesReach);
+    if (left <= right && top <= bottom) {
+        for (std::int64_t row = TileIndexOf(top); row <= TileIndexOf(bottom); ++row) {
+            for (std::int64_t column = TileIndexOf(left); column <= TileIndexOf(right); ++column) {
+                TrackTiles::Tile &tile =
+                    TileOf(store, project, steps, penWidth, static_cast<std::int32_t>(column),
+                           static_cast<std::int32_t>(row));
+                if (tile.paintedBy != colouring) {
+                    steps.tiles.bytes -= tile.bytes();
+                    ColourTile(tile, colourOf);
+                    tile.paintedBy = colouring;
+                    steps.tiles.bytes += tile.bytes();
+                }
+                const std::int64_t x0 = column * Size, y0 = row * Size;
+                const std::int64_t first = std::max(top, y0),
+                                   last = std::min(bottom, y0 + Size - 1);
+                for (std::int64_t y = first; y <= last; ++y) {
+                    const auto k = static_cast<std::size_t>(y - y0);
+                    for (std::uint32_t r = tile.paintedStarts[k]; r < tile.paintedStarts[k + 1];
+                         ++r) {
+                        const TrackTiles::PaintedRun &run = tile.painted[r];
+                        const std::int64_t from = x0 + run.first, to = x0 + run.last;
+                        if (to >= left && from <= right) {
+                            surface.fillRun(static_cast<std::int32_t>(y),
+                                            static_cast<std::int32_t>(from),
+                                            static_cast<std::int32_t>(to), run.colour);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    const std::int32_t lastSlot = steps.slots.back();
+    surface.setPenColour(colourOf(lastSlot));
+    const PixelPoint end = project.place(lastSlot);
+    surface.moveTo(end.x, end.y);
 }
 
 // The least and greatest of the track's values of which, over the points that have it; 0 and 0
@@ -672,6 +874,20 @@ void DrawSegments(pelmora::DrawingSurface &surface, const TrackData &store,
     }
 }
 
+// The steps' lines drawn, or their pixels painted from the steps' tiles where those serve.
+template<class Real, MapProjection P, class ColourOf>
+void DrawSegmentsOrTiles(pelmora::DrawingSurface &surface, const TrackData &store,
+                         const Placer<Real, P> &project, const ColourOf &colourOf,
+                         const pelmora::DrawingArea &area, pelmora::DrawnSteps *steps,
+                         std::int32_t penWidth, std::int32_t colouring)
+{
+    if (steps != nullptr && TilesServe(surface, *steps, area)) {
+        DrawFromTiles(surface, store, project, colourOf, area, *steps, penWidth, colouring);
+        return;
+    }
+    DrawSegments(surface, store, project, colourOf, area, steps);
+}
+
 // The Mercator ordinate of each slot of store, slot 0 included for an empty track.
 template<class Real> void WorkOutOrdinates(const TrackData &store, std::vector<Real> &ordinates)
 {
@@ -693,6 +909,7 @@ void DrawPlaced(pelmora::DrawingSurface &surface, const TrackData &store,
                              !steps->usable)) {
         steps = nullptr;
     }
+    const std::int32_t penWidth = pelmora::TrackPenWidth * view.pixelRatio;
     if (const auto value = pelmora::ValueOf(pelmora::ColouringOf(store, view.colourBy))) {
         std::pair<float, float> range;
         if (steps != nullptr) {
@@ -709,14 +926,16 @@ void DrawPlaced(pelmora::DrawingSurface &surface, const TrackData &store,
         const auto colourOf = [&](std::int32_t slot) {
             return colourAt(column[static_cast<std::size_t>(slot)]);
         };
-        DrawSegments(surface, store, project, colourOf, area, steps);
+        DrawSegmentsOrTiles(surface, store, project, colourOf, area, steps, penWidth,
+                            static_cast<std::int32_t>(*value));
         return;
     }
     const pelmora::TimeRamp colourAt(std::int64_t{store.MaxTime} - store.MinTime);
     const auto colourOf = [&](std::int32_t slot) {
         return colourAt(std::int64_t{store.Time[slot]} - store.MinTime);
     };
-    DrawSegments(surface, store, project, colourOf, area, steps);
+    DrawSegmentsOrTiles(surface, store, project, colourOf, area, steps, penWidth,
+                        pelmora::TrackTiles::ByTime);
 }
 
 template<class Real>

@@ -43,6 +43,58 @@ struct MercatorOrdinates
     [[nodiscard]] bool madeFor(const TrackData &store) const;
 };
 
+// The pixels a track's lines paint at one scale and projection, in square tiles of the plane the
+// drawing places the points in (before the pan, which only moves them): of each pixel, the slot
+// of the last line that paints it, as runs of pixels along each row. Made a tile at a time, as a
+// drawing first needs it, by drawing the steps into the tile with each line's colour its slot;
+// a redraw then paints the runs it shows in their slots' colours, the same pixels as the lines,
+// at a cost that follows the pixels shown rather than the points. Held to a budget: the tiles
+// used longest ago give way.
+struct TrackTiles
+{
+    static constexpr std::int32_t Size = 512;
+    // Every step's pixel lies within this of the origin, so that tiles and runs fit 32 bits.
+    static constexpr std::int32_t Reach = 1 << 29;
+    static constexpr std::size_t BudgetBytes = std::size_t{32} << 20;
+
+    struct Run
+    {
+        std::uint16_t first = 0, last = 0; // columns within the tile
+        std::int32_t slot = 0;
+    };
+    // Runs in one colour, those of neighbouring slots of a colour joined.
+    struct PaintedRun
+    {
+        std::uint16_t first = 0, last = 0;
+        Colour colour = 0;
+    };
+    // The colouring a tile's painted runs are of: a value's index, or this for time.
+    static constexpr std::int32_t ByTime = -1;
+    struct Tile
+    {
+        std::int32_t column = 0, row = 0;
+        std::vector<std::uint32_t> rowStarts; // Size + 1: row k's runs start at rowStarts[k]
+        std::vector<Run> runs;
+        // The runs in the colours of the last colouring drawn, as the value ranges kept with
+        // the steps are of the track they were made for.
+        std::optional<std::int32_t> paintedBy;
+        std::vector<std::uint32_t> paintedStarts;
+        std::vector<PaintedRun> painted;
+        std::uint64_t lastUsed = 0;
+        [[nodiscard]] std::size_t bytes() const
+        {
+            return (rowStarts.size() + paintedStarts.size()) * sizeof(std::uint32_t) +
+                   runs.size() * sizeof(Run) + painted.size() * sizeof(PaintedRun);
+        }
+    };
+
+    bool usable = false; // false: a step lies beyond Reach, and the track is drawn by its lines
+    std::vector<Tile> tiles;
+    std::uint64_t drawings = 0;
+    std::size_t bytes = 0;
+    std::vector<std::uint32_t> owners; // a tile's pixels while it is made
+};
+
 // The steps of a track at one scale and projection: the slots a drawing that may leave lines
 // out must visit, a segment's first and last and each that lands on another pixel than the
 // slot before it. Kept by whoever draws, made at the first drawing at a scale, so that
@@ -75,6 +127,8 @@ struct DrawnSteps
     // The least and greatest of each value the track has been coloured by, found at its first
     // such drawing: a redraw costs its steps, not a pass over the values.
     std::array<std::optional<std::pair<float, float>>, PointValueCount> valueRanges;
+    // The pixels of the steps' lines, as drawings need them.
+    TrackTiles tiles;
     // Kept as the steps are remade for another scale or projection.
     MercatorOrdinates mercator;
 

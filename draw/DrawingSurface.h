@@ -45,6 +45,17 @@ public:
     // Where lines can show anything; read once a drawing, after the pending messages. A
     // surface that says "everything" is given every call.
     [[nodiscard]] virtual DrawingArea areaThatCanShowAnything() const { return {}; }
+    // Whether the surface is rows of pixels that fillRun paints: a drawing that may leave lines
+    // out may then paint the pixels its lines would paint, run by run, from what it kept of
+    // them at the scale. A surface that draws only lines says no and is never given a run.
+    [[nodiscard]] virtual bool fillsRuns() const { return false; }
+    // Pixels first..last of row y, in the coordinates lineTo takes, in colour, cut to the
+    // surface, as a line's would be.
+    virtual void fillRun(std::int32_t y, std::int32_t first, std::int32_t last, Colour colour)
+    {
+        static_cast<void>(y), static_cast<void>(first), static_cast<void>(last);
+        static_cast<void>(colour);
+    }
 };
 
 } // namespace pelmora

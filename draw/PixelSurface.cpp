@@ -191,4 +191,23 @@ void PixelSurface::lineTo(std::int32_t x, std::int32_t y)
     m_drew = true;
 }
 
+void PixelSurface::fillRun(std::int32_t y, std::int32_t first, std::int32_t last, Colour colour)
+{
+    m_drew = true;
+    const std::int64_t row = y + m_pan.y;
+    const std::int64_t from = std::max<std::int64_t>(first + m_pan.x, 0);
+    const std::int64_t to = std::min<std::int64_t>(last + m_pan.x, m_width - 1);
+    if (row < 0 || row >= m_height || from > to) {
+        return;
+    }
+    FillSpan(m_pixels + row * m_stride + from, int(to - from + 1), PixelOf(colour));
+    m_paintedAnything = true;
+    if (m_painted) {
+        m_paintedLeft = std::min(m_paintedLeft, from);
+        m_paintedRight = std::max(m_paintedRight, to);
+        m_paintedTop = std::min(m_paintedTop, row);
+        m_paintedBottom = std::max(m_paintedBottom, row);
+    }
+}
+
 } // namespace pelmora

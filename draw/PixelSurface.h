@@ -63,6 +63,8 @@ public:
     void moveTo(std::int32_t x, std::int32_t y) override;
     void lineTo(std::int32_t x, std::int32_t y) override;
     [[nodiscard]] DrawingArea areaThatCanShowAnything() const override;
+    [[nodiscard]] bool fillsRuns() const override { return true; }
+    void fillRun(std::int32_t y, std::int32_t first, std::int32_t last, Colour colour) override;
 
     // Whether any line put a pixel on the pixels.
     [[nodiscard]] bool paintedAnything() const { return m_paintedAnything; }

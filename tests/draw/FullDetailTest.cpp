@@ -26,13 +26,15 @@ namespace {
 constexpr int Width = 557, Height = 460;
 constexpr Pixel Ground = 0xFFF0F0F0u;
 
-// The pixel surface as a window's is, counting its lines; or, told to, one that asks for every
-// line, as the drawing is defined.
+// The pixel surface as a window's is, counting its lines and runs; or, told to, one that asks
+// for every line, as the drawing is defined, or one that takes lines only, never a run.
 class CountingSurface : public PixelSurface
 {
 public:
-    CountingSurface(std::vector<Pixel> &pixels, bool everyLine)
-        : PixelSurface(pixels.data(), Width, Height, Width, Ground), m_everyLine(everyLine)
+    CountingSurface(std::vector<Pixel> &pixels, bool everyLine, bool takesRuns = true,
+                    int width = Width, int height = Height)
+        : PixelSurface(pixels.data(), width, height, width, Ground), m_everyLine(everyLine),
+          m_takesRuns(takesRuns)
     {
     }
     void lineTo(std::int32_t x, std::int32_t y) override
@@ -40,14 +42,22 @@ public:
         ++lines;
         PixelSurface::lineTo(x, y);
     }
+    [[nodiscard]] bool fillsRuns() const override { return m_takesRuns; }
+    void fillRun(std::int32_t y, std::int32_t first, std::int32_t last, Colour colour) override
+    {
+        ++runs;
+        PixelSurface::fillRun(y, first, last, colour);
+    }
     [[nodiscard]] DrawingArea areaThatCanShowAnything() const override
     {
         return m_everyLine ? DrawingArea{} : PixelSurface::areaThatCanShowAnything();
     }
     long lines = 0;
+    long runs = 0;
 
 private:
     bool m_everyLine;
+    bool m_takesRuns;
 };
 
 // A walk of count points of steps pixels' length at scale 15000, in segments begun at the
@@ -87,24 +97,31 @@ TrackData &MovedNorth(TrackData &store, float degrees)
     return store;
 }
 
-// Draws store in view leaving lines out, drawing every line, and through steps made by the
-// first drawing and kept for the next: the same pixels, and through the steps the same lines.
+// Draws store in view leaving lines out, drawing every line, through steps made by the first
+// drawing and kept for the next on a surface that takes only lines, and from the steps' tiles:
+// the same pixels; through the steps the same lines, and from the tiles none.
 void ExpectTheSamePixelsEveryWay(const TrackData &store, const DrawView &view)
 {
     std::vector<Pixel> quick(std::size_t(Width) * Height), every(std::size_t(Width) * Height);
-    CountingSurface leaving(quick, false), all(every, true);
+    CountingSurface leaving(quick, false, false), all(every, true);
     DrawTrack(leaving, store, view);
     DrawTrack(all, store, view);
     ASSERT_TRUE(quick == every);
     EXPECT_LE(leaving.lines, all.lines);
-    DrawnSteps steps;
+    DrawnSteps steps, tiled;
     for (const bool made : {false, true}) {
-        std::vector<Pixel> stepped(std::size_t(Width) * Height);
-        CountingSurface visiting(stepped, false);
+        SCOPED_TRACE(made ? "steps kept" : "steps made");
+        std::vector<Pixel> stepped(std::size_t(Width) * Height),
+            painted(std::size_t(Width) * Height);
+        CountingSurface visiting(stepped, false, false), filling(painted, false);
         DrawTrack(visiting, store, view, steps);
-        ASSERT_TRUE(stepped == every) << (made ? "steps kept" : "steps made");
+        DrawTrack(filling, store, view, tiled);
+        ASSERT_TRUE(stepped == every);
         EXPECT_EQ(visiting.lines, leaving.lines);
         EXPECT_TRUE(steps.madeFor(store, view.projection));
+        ASSERT_TRUE(painted == every);
+        EXPECT_TRUE(tiled.tiles.usable);
+        EXPECT_EQ(filling.lines, 0);
     }
 }
 
@@ -142,6 +159,52 @@ TEST(FullDetail, LeavingLinesOutChangesNoPixel)
     DrawTrack(leaving, dense);
     DrawTrack(all, dense);
     EXPECT_LT(leaving.lines * 10, all.lines);
+}
+
+// A redraw paints the steps' pixels from tiles made as they are first needed and kept: at every
+// pan of a drag across the track, tile edges crossing it anywhere, the same pixels as every
+// line drawn; whichever the colouring, from the same tiles; at device pixels too, where every
+// line is worked out by the general path (so its pixels must not depend on where it lies); and
+// with lines far longer than a tile, and a canvas larger than one.
+TEST(FullDetail, TilesPaintTheLinesPixelsAtEveryPan)
+{
+    const struct
+    {
+        const char *name;
+        int count;
+        double step;
+        std::vector<std::int32_t> starts;
+        std::int32_t scale, ratio, width, height;
+    } cases[] = {
+        {"DenseZoomedIn", 20000, 0.05, {0, 7, 8, 4001, 19999}, 60000, 1, Width, Height},
+        {"LongLines", 300, 90.0, {0, 150}, 15000, 1, Width, Height},
+        {"AtTwiceTheDevicePixels", 6000, 0.8, {0, 3000}, 15000, 2, 2 * Width, 2 * Height},
+        {"AtThriceOnALargeCanvas", 3000, 1.5, {0}, 20000, 3, 1700, 1500},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackData &store = Walk(9, c.count, c.step, c.starts);
+        store.DrawScale = c.scale;
+        DrawnSteps steps;
+        const std::size_t size = std::size_t(c.width) * std::size_t(c.height);
+        for (int move = 0; move < 12; ++move) {
+            // Back and forth and far off the track, to tiles kept and to new ones.
+            const PanOffset pan{(move % 6) * -173 + (move / 6) * 61, (move % 4) * -131 + 40};
+            const ColourBy colouring = move % 3 == 2 ? ColourBy::Elevation : ColourBy::Time;
+            const DrawView view{pan, colouring, MapProjection::Degrees, c.ratio};
+            SCOPED_TRACE("move " + std::to_string(move));
+            std::vector<Pixel> painted(size), every(size);
+            CountingSurface filling(painted, false, true, c.width, c.height);
+            CountingSurface all(every, true, true, c.width, c.height);
+            DrawTrack(filling, store, view, steps);
+            DrawTrack(all, store, view);
+            ASSERT_TRUE(painted == every);
+            EXPECT_EQ(filling.lines, 0);
+            EXPECT_EQ(filling.paintedAnything(), all.paintedAnything());
+        }
+        EXPECT_TRUE(steps.tiles.usable);
+        EXPECT_GT(steps.tiles.tiles.size(), 4u) << "the drag visits several tiles";
+    }
 }
 
 // In "mercator", near Helsinki, where its rows lie twice as far apart as in "degrees", and
