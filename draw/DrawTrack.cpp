@@ -882,6 +882,11 @@ void DrawSegmentsOrTiles(pelmora::DrawingSurface &surface, const TrackData &stor
                          std::int32_t penWidth, std::int32_t colouring)
 {
     if (steps != nullptr && TilesServe(surface, *steps, area)) {
+        if (!steps->tiles.linesDrawn) {
+            steps->tiles.linesDrawn = true;
+            DrawSegments(surface, store, project, colourOf, area, steps);
+            return;
+        }
         DrawFromTiles(surface, store, project, colourOf, area, *steps, penWidth, colouring);
         return;
     }

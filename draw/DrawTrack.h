@@ -48,8 +48,8 @@ struct MercatorOrdinates
 // of the last line that paints it, as runs of pixels along each row. Made a tile at a time, as a
 // drawing first needs it, by drawing the steps into the tile with each line's colour its slot;
 // a redraw then paints the runs it shows in their slots' colours, the same pixels as the lines,
-// at a cost that follows the pixels shown rather than the points. Held to a budget: the tiles
-// used longest ago give way.
+// at a cost that follows the pixels shown rather than the points. Made from the second drawing
+// at a scale on; held to a budget: the tiles used longest ago give way.
 struct TrackTiles
 {
     static constexpr std::int32_t Size = 512;
@@ -89,6 +89,9 @@ struct TrackTiles
     };
 
     bool usable = false; // false: a step lies beyond Reach, and the track is drawn by its lines
+    // The first drawing at a scale draws the lines, as a drawing without steps does: a track
+    // shown once at a scale (the first frame, each scale of a zoom) makes no tile.
+    bool linesDrawn = false;
     std::vector<Tile> tiles;
     std::uint64_t drawings = 0;
     std::size_t bytes = 0;

@@ -121,7 +121,8 @@ void ExpectTheSamePixelsEveryWay(const TrackData &store, const DrawView &view)
         EXPECT_TRUE(steps.madeFor(store, view.projection));
         ASSERT_TRUE(painted == every);
         EXPECT_TRUE(tiled.tiles.usable);
-        EXPECT_EQ(filling.lines, 0);
+        // The first drawing at the scale by the lines, the next from the tiles.
+        EXPECT_EQ(filling.lines, made ? 0 : leaving.lines);
     }
 }
 
@@ -199,7 +200,7 @@ TEST(FullDetail, TilesPaintTheLinesPixelsAtEveryPan)
             DrawTrack(filling, store, view, steps);
             DrawTrack(all, store, view);
             ASSERT_TRUE(painted == every);
-            EXPECT_EQ(filling.lines, 0);
+            EXPECT_EQ(filling.lines == 0, move > 0);
             EXPECT_EQ(filling.paintedAnything(), all.paintedAnything());
         }
         EXPECT_TRUE(steps.tiles.usable);
