@@ -68,7 +68,7 @@ TrackFit FitTrack(const TrackData &store, int width, int height, MapProjection p
         std::min(LargestFittingScale(extent.x, roomX), LargestFittingScale(extent.y, roomY));
     TrackFit fit;
     fit.scale =
-        static_cast<std::int32_t>(std::clamp(scale, double{MinDrawScale}, double{MaxDrawScale}));
+        static_cast<std::int32_t>(std::clamp(scale, double{LeastFitScale}, double{MaxDrawScale}));
     fit.pan = {CentringOffset(roomX, extent.x * fit.scale),
                CentringOffset(roomY, extent.y * fit.scale)};
     return fit;
@@ -76,9 +76,12 @@ TrackFit FitTrack(const TrackData &store, int width, int height, MapProjection p
 
 std::int32_t ScaleAfterWheel(std::int32_t scale, double notches)
 {
-    const double scaled = std::round(scale * std::pow(1.25, notches));
-    return static_cast<std::int32_t>(
-        std::clamp(scaled, double{MinDrawScale}, double{MaxDrawScale}));
+    double scaled = std::round(scale * std::pow(1.25, notches));
+    if (notches > 0 && scaled <= scale) {
+        scaled = scale + 1.0; // a scale of a few pixels a degree, which a quarter leaves as it is
+    }
+    const double least = std::min(double{MinDrawScale}, static_cast<double>(scale));
+    return static_cast<std::int32_t>(std::clamp(scaled, least, double{MaxDrawScale}));
 }
 
 PanOffset PanForZoomAbout(PanOffset pan, std::int32_t oldScale, std::int32_t newScale, double x,

@@ -17,14 +17,16 @@ struct TrackFit
     PanOffset pan;
 };
 
-// The largest whole scale in the slider's range at which the track's extent in the projection
-// fits a canvas of width x height inside the drawing's own margins on all sides, and the pan
-// that centres it there. A track of one point, or of no extent, takes the largest scale.
+// The largest whole scale up to the slider's largest, and down to LeastFitScale, at which the
+// track's extent in the projection fits a canvas of width x height inside the drawing's own
+// margins on all sides, and the pan that centres it there. A track of one point, or of no
+// extent, takes the largest scale.
 TrackFit FitTrack(const TrackData &store, int width, int height,
                   MapProjection projection = MapProjection::Degrees);
 
 // The scale a wheel turned by notches (1 a notch; fractions for fine wheels) gives: 1.25 a
-// notch, rounded, within the slider's range.
+// notch, rounded, within the slider's range; from a fit below it, never further out, and in by
+// 1.25 a notch as anywhere (by a whole pixel at least).
 std::int32_t ScaleAfterWheel(std::int32_t scale, double notches);
 
 // The pan that keeps the canvas pixel (x, y) over the same place of the track when the scale

@@ -26,6 +26,10 @@ inline constexpr std::int32_t ResetMinTime = 100000000;
 inline constexpr std::int32_t InitialDrawScale = 15000;
 inline constexpr std::int32_t MinDrawScale = 500;
 inline constexpr std::int32_t MaxDrawScale = 50000;
+// The least scale a fit may choose: below the slider's, so that a track wider than the window at
+// the slider's least (a long tour, a year of a phone's places) is still shown whole. The slider
+// then stands at its left end.
+inline constexpr std::int32_t LeastFitScale = 1;
 
 // A track whose times are only day and clock, with no calendar date.
 inline constexpr std::int64_t NoDate = INT64_MIN;

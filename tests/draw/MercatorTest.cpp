@@ -313,7 +313,7 @@ TEST(MercatorFit, ShowsTheWholeTrackCentredAtTheLargestScaleThatFits)
         {"Sydney", {{151.2f, -33.86f}, {151.2062f, -33.865f}}, true},
         {"PastTheNorthLimit", {{0.0f, 85.0f}, {0.01f, 85.2f}}, true},
         {"OnePoint", {{10.0f, 60.0f}}, true},
-        {"HugeClampedAtTheSmallestScale", {{0.0f, 0.0f}, {1.0f, 60.0f}}, false},
+        {"TallBelowTheSlidersLeast", {{0.0f, 0.0f}, {1.0f, 60.0f}}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,7 +334,7 @@ TEST(MercatorFit, ShowsTheWholeTrackCentredAtTheLargestScaleThatFits)
         if (extentY > 0) {
             wanted = std::min(wanted, std::floor(roomY / extentY));
         }
-        EXPECT_EQ(fit.scale, std::int32_t(std::max<long double>(wanted, MinDrawScale)));
+        EXPECT_EQ(fit.scale, std::int32_t(std::max<long double>(wanted, LeastFitScale)));
         if (!c.insideCanvas) {
             continue;
         }

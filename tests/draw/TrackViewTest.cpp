@@ -107,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 507 / 0.125 = 4056 exactly: the width is the limit, with no room to spare.
         FitCase{"Wide", {{0, 0}, {0.125f, 0.0625f}}, 4056, {0, 58}, true},
         FitCase{"Tall", {{0, 0}, {0.0625f, 0.25f}}, 1480, {207, 0}, true},
-        FitCase{"HugeClampedAtTheSmallestScale", {{0, 0}, {10, 0}}, 500, {-2247, 185}, false},
+        // Below the slider's least: 507 / 10 = 50.7, and 507 / 359 = 1.4; wider still than the
+        // canvas at 1 pixel a degree, the least a fit takes.
+        FitCase{"HugeBelowTheSlidersLeast", {{0, 0}, {10, 0}}, 50, {3, 185}, true},
+        FitCase{"NearlyTheWorldAtOne", {{-179.5f, 0}, {179.5f, 0}}, 1, {74, 185}, true},
+        FitCase{"WiderThanTheCanvasAtTheLeast", {{0, 0}, {1000, 0}}, 1, {-247, 185}, false},
         FitCase{"TinyAtTheLargestScale", {{0, 0}, {1e-6f, 1e-6f}}, 50000, {253, 184}, true},
         FitCase{"OnePoint", {{151.25f, -33.75f}}, 50000, {253, 185}, true},
         FitCase{"Empty", {}, 50000, {253, 185}, true},
@@ -119,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                 true}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Wheel, StepsByAQuarterANotchWithinTheSlidersRange)
+TEST(Wheel, StepsByAQuarterANotchWithinTheSlidersRangeOrInFromAFitBelowIt)
 {
     const struct
     {
@@ -127,8 +131,21 @@ TEST(Wheel, StepsByAQuarterANotchWithinTheSlidersRange)
         double notches;
         std::int32_t after;
     } cases[] = {
-        {15000, 1, 18750}, {15000, -1, 12000}, {15000, 2, 23438}, {15000, 0.5, 16771},
-        {49000, 1, 50000}, {600, -1, 500},     {50000, 3, 50000}, {500, -4, 500},
+        {15000, 1, 18750},
+        {15000, -1, 12000},
+        {15000, 2, 23438},
+        {15000, 0.5, 16771},
+        {49000, 1, 50000},
+        {600, -1, 500},
+        {50000, 3, 50000},
+        {500, -4, 500},
+        // From a fit below the slider's least: in as anywhere, never further out.
+        {300, 1, 375},
+        {300, -1, 300},
+        {400, 1, 500},
+        {1, 1, 2},
+        {2, 1, 3},
+        {1, -1, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.scale) + " by " + std::to_string(c.notches));

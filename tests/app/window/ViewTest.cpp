@@ -75,6 +75,34 @@ TEST_F(WindowView, FitShowsTheWholeTrackAndMovesTheSlider)
     EXPECT_EQ(window->view().pan, PanOffset{});
 }
 
+// A tour wider than the window at the slider's least scale: F still shows all of it, at a scale
+// below the slider's, which then stands at its left end; the wheel goes in from there, and
+// out never further.
+TEST_F(WindowView, FitShowsATrackWiderThanTheSlidersLeastScaleWhole)
+{
+    const TempFile file("3\n-3.0 40.0 0 0 0 0 0 0 0\n0.5 41.0 0 0 0 0 1 0 0\n"
+                        "4.0 40.5 0 0 0 0 2 0 0\n");
+    open(file.path());
+    QTest::keyClick(window.get(), Qt::Key_F);
+    const TrackFit fit = FitTrack(TrackStore, window->width(), window->height());
+    ASSERT_LT(fit.scale, MinDrawScale);
+    EXPECT_EQ(TrackStore.DrawScale, fit.scale);
+    EXPECT_EQ(window->TrackBarScale->value(), MinDrawScale);
+    EXPECT_TRUE(window->TrackBarScale->toolTip().startsWith(
+        QStringLiteral("Scale: %1 pixels").arg(fit.scale)));
+    EXPECT_EQ(window->canvas(), freshDrawing());
+    for (const int slot : {0, 1, 2}) {
+        const QPointF at = pixelOf(slot);
+        EXPECT_TRUE(QRectF(window->canvas().rect()).contains(at)) << slot;
+    }
+    QTest::keyClick(window.get(), Qt::Key_Minus);
+    EXPECT_EQ(TrackStore.DrawScale, fit.scale);
+    QTest::keyClick(window.get(), Qt::Key_Plus);
+    EXPECT_EQ(TrackStore.DrawScale, ScaleAfterWheel(fit.scale, 1));
+    EXPECT_GT(TrackStore.DrawScale, fit.scale);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(WindowView, DraggingShiftsTheDrawingPixelForPixel)
 {
     openSample();
