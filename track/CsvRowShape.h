@@ -178,14 +178,7 @@ inline bool ShapeOf(const char *first, const char *last, std::size_t at, NumberS
     // fraction's, all exact.
     const __m128i digits =
         _mm_set_epi64x(static_cast<std::int64_t>(tail), static_cast<std::int64_t>(head));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i tens = _mm_set1_epi32(0x0001000A);     // 10, 1
-    const __m128i hundreds = _mm_set1_epi32(0x00010064); // 100, 1
-    const __m128i myriads = _mm_set1_epi32(0x00012710);  // 10000, 1
-    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
-                                          _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
-    const __m128i fours = _mm_madd_epi16(pairs, hundreds);
-    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), myriads);
+    const __m128i eights = exactdecimal::EightsOfDigits(digits);
     const __m128d parts = _mm_mul_pd(_mm_cvtepi32_pd(eights), _mm_set_pd(1.0, shape.fractionScale));
     return _mm_cvtsd_f64(_mm_add_sd(parts, _mm_unpackhi_pd(parts, parts)));
 #else

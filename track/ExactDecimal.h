@@ -137,6 +137,21 @@ inline constexpr std::array<double, ScaleCount> Scales = [] {
 }
 
 #if defined(__SSE2__)
+// Sixteen digit values (0 to 9, a byte each, the first the most significant) as two numbers of
+// eight digits, in the first two 32-bit lanes: pairs, fours and eights of digits, each a
+// multiply-add of 16-bit lanes.
+inline __m128i EightsOfDigits(__m128i digits)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000A);     // 10, 1
+    const __m128i hundreds = _mm_set1_epi32(0x00010064); // 100, 1
+    const __m128i myriads = _mm_set1_epi32(0x00012710);  // 10000, 1
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, hundreds);
+    return _mm_madd_epi16(_mm_packs_epi32(fours, fours), myriads);
+}
+
 // The numeral [first, last), up to sixteen bytes: perhaps a minus, then digits with perhaps one
 // full stop among them (not first, not last), as one integer, how many follow the stop and the
 // sign; false for any other bytes. Each test is of all the bytes at once. Reads the seventeen
@@ -181,15 +196,7 @@ inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &dig
     const __m128i joined = _mm_and_si128(
         _mm_or_si128(_mm_and_si128(after, values), _mm_andnot_si128(after, before)),
         lanesFrom(static_cast<std::size_t>(std::countr_zero(firstDigit)) + (others == 0 ? 0 : 1)));
-    // Pairs, fours and eights of digits, each a multiply-add of 16-bit lanes.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i tens = _mm_set1_epi32(0x0001000A);     // 10, 1
-    const __m128i hundreds = _mm_set1_epi32(0x00010064); // 100, 1
-    const __m128i myriads = _mm_set1_epi32(0x00012710);  // 10000, 1
-    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(joined, zero), tens),
-                                          _mm_madd_epi16(_mm_unpackhi_epi8(joined, zero), tens));
-    const __m128i fours = _mm_madd_epi16(pairs, hundreds);
-    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), myriads);
+    const __m128i eights = EightsOfDigits(joined);
     const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
     const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
     digits = std::uint64_t{high} * 100000000 + low;

@@ -111,22 +111,29 @@ std::string WithoutColumn(const std::string &problem)
     return std::regex_replace(problem, std::regex(", column [0-9]+"), "");
 }
 
+// Loads plain into plainStore and quoted beside it: the same outcome, the same problem but for
+// its column, the same track. The plain table's result.
+TrackReadResult ExpectLoadedAlike(const std::string &plain, const std::string &quoted,
+                                  TrackData &plainStore)
+{
+    MemorySource plainSource(plain);
+    const TrackReadResult plainResult = ReadCsv(plainSource, plainStore);
+    TrackData &quotedStore = ScratchStore<2>();
+    MemorySource quotedSource(quoted);
+    const TrackReadResult quotedResult = ReadCsv(quotedSource, quotedStore);
+    EXPECT_EQ(plainResult.outcome, quotedResult.outcome);
+    EXPECT_EQ(WithoutColumn(plainResult.problem), WithoutColumn(quotedResult.problem));
+    EXPECT_TRUE(TrackSnapshot(plainStore) == TrackSnapshot(quotedStore));
+    return plainResult;
+}
+
 TEST(CsvQuickRows, PlainRowsLoadAsTheSameRowsQuoted)
 {
     int complete = 0;
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE(seed);
-        const std::string plain = Table(seed, false);
-        const std::string quoted = Table(seed, true);
-        TrackData &plainStore = ScratchStore<1>();
-        MemorySource plainSource(plain);
-        const TrackReadResult plainResult = ReadCsv(plainSource, plainStore);
-        TrackData &quotedStore = ScratchStore<2>();
-        MemorySource quotedSource(quoted);
-        const TrackReadResult quotedResult = ReadCsv(quotedSource, quotedStore);
-        EXPECT_EQ(plainResult.outcome, quotedResult.outcome);
-        EXPECT_EQ(WithoutColumn(plainResult.problem), WithoutColumn(quotedResult.problem));
-        EXPECT_TRUE(TrackSnapshot(plainStore) == TrackSnapshot(quotedStore));
+        const TrackReadResult plainResult =
+            ExpectLoadedAlike(Table(seed, false), Table(seed, true), ScratchStore<1>());
         complete += plainResult.outcome == TrackReadResult::Outcome::Complete ? 1 : 0;
     }
     // A third of the tables stop at their faulty row (where it is read), the rest load whole.
@@ -241,17 +248,9 @@ TEST(CsvQuickRows, RowsOfOneShapeLoadAsTheSameRowsQuoted)
         std::int64_t points = 0;
         for (std::uint64_t seed = 1; seed <= 40; ++seed) {
             SCOPED_TRACE(std::string(table.name) + " " + std::to_string(seed));
-            const std::string plain = ShapedTableText(table, seed, false);
-            const std::string quoted = ShapedTableText(table, seed, true);
             TrackData &plainStore = ScratchStore<1>();
-            MemorySource plainSource(plain);
-            const TrackReadResult plainResult = ReadCsv(plainSource, plainStore);
-            TrackData &quotedStore = ScratchStore<2>();
-            MemorySource quotedSource(quoted);
-            const TrackReadResult quotedResult = ReadCsv(quotedSource, quotedStore);
-            EXPECT_EQ(plainResult.outcome, quotedResult.outcome);
-            EXPECT_EQ(WithoutColumn(plainResult.problem), WithoutColumn(quotedResult.problem));
-            EXPECT_TRUE(TrackSnapshot(plainStore) == TrackSnapshot(quotedStore));
+            ExpectLoadedAlike(ShapedTableText(table, seed, false),
+                              ShapedTableText(table, seed, true), plainStore);
             points += plainStore.PointCount;
         }
         // A table stops at a row whose coordinate or time a change has spoilt: most of the
