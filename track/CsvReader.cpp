@@ -1140,8 +1140,10 @@ private:
         if (shape.length > row.size()) {
             own |= std::uint64_t{1} << row.size(); // the carriage return
         }
+        // count bits from bit at; none for none, at may then be the line's Width (a number
+        // without a fraction that ends the line).
         const auto bitsOf = [](std::size_t at, std::size_t count) {
-            return ((std::uint64_t{1} << count) - 1) << at;
+            return count == 0 ? 0 : ((std::uint64_t{1} << count) - 1) << at;
         };
         // A number's digits, its minus and full stop.
         const auto number = [&](std::size_t index, rowshape::NumberShape &number) {
