@@ -188,6 +188,10 @@ const ShapedTable ShapedTables[] = {
      }},
     {"MidpointsBetweenSingles", "lat,lon,ele", ',',
      [](int i) { return Printed("1.00000005960464%d,76.3526191711425%d,%d", i % 10, i % 10, i); }},
+    // The longest line a shape covers (63 bytes and its line feed), ending in a whole number:
+    // the number's fraction, which it has none of, would start past the shape's last byte.
+    {"LongestLineEndingInAWholeNumber", "name,lat,lon", ',',
+     [](int i) { return Printed("p%048d,%.5f,%d", i, 10 + i * 1e-5, 1000 + i % 9000); }},
 };
 
 // A field quoted, its quotes doubled.
