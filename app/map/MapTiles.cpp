@@ -1,5 +1,7 @@
 #include "app/map/MapTiles.h"
 
+#include "app/map/PalettePng.h"
+
 #include <QPainter>
 #include <QStringList>
 
@@ -33,6 +35,20 @@ QImage Flattened(const QImage &image, QRgb background)
     flat.fill(background);
     QPainter(&flat).drawImage(0, 0, image);
     return flat;
+}
+
+// A tile's bytes as an image: a palette PNG read straight into 8 bits, in a slot of memory
+// where there is one, anything else by Qt.
+QImage Decoded(QByteArrayView bytes, TileMemory *memory)
+{
+    MakeIndexedImage slot;
+    if (memory != nullptr) {
+        slot = [memory](int width, int height) { return memory->take(width, height); };
+    }
+    if (std::optional<QImage> image = ReadPalettePng(bytes, slot)) {
+        return *std::move(image);
+    }
+    return QImage::fromData(bytes);
 }
 
 } // namespace
@@ -84,12 +100,33 @@ MapTiles::MapTiles(MapSource source, TileFetcher *fetcher, QRgb background, doub
 
 MapTiles::~MapTiles() = default;
 
+int TileLevelFor(const MapSource &source, double deviceRatio, double pixelsPerDegree)
+{
+    const bool doubled = source.kind == MapSourceKind::TileServer && deviceRatio > 1 &&
+                         source.location.find("{r}") != std::string::npos;
+    const double counted = doubled ? pixelsPerDegree / 2 : pixelsPerDegree;
+    return std::max(source.minLevel, TileLevelForScale(counted, source.maxLevel));
+}
+
 int MapTiles::levelFor(double pixelsPerDegree) const
 {
-    const bool doubled = m_source.kind == MapSourceKind::TileServer && m_deviceRatio > 1 &&
-                         m_source.location.find("{r}") != std::string::npos;
-    const double counted = doubled ? pixelsPerDegree / 2 : pixelsPerDegree;
-    return std::max(m_source.minLevel, TileLevelForScale(counted, m_source.maxLevel));
+    return TileLevelFor(m_source, m_deviceRatio, pixelsPerDegree);
+}
+
+void MapTiles::adopt(const MapSource &from, std::vector<std::pair<TileKey, QImage>> tiles)
+{
+    if (!m_local || from != m_source) {
+        return;
+    }
+    // Taken whole, so that the tiles not kept give their memory back as this returns.
+    for (auto &tile : tiles) {
+        const QImage &image = tile.second;
+        if (!image.isNull() && image.format() == QImage::Format_Indexed8 &&
+            !image.hasAlphaChannel() && !m_memory.contains(tile.first)) {
+            m_absent.erase(tile.first);
+            keep(tile.first, std::move(tile.second));
+        }
+    }
 }
 
 QUrl MapTiles::urlOf(const TileKey &key) const
@@ -116,7 +153,8 @@ QImage MapTiles::tileIfAtHand(const TileKey &key)
         QImage image;
         if (const std::optional<std::string> bytes =
                 m_local->tile(key.level, key.column, key.row)) {
-            image.loadFromData(QByteArrayView(bytes->data(), qsizetype(bytes->size())));
+            image = Decoded(QByteArrayView(bytes->data(), qsizetype(bytes->size())),
+                            m_tileMemory.get());
         }
         image = Flattened(image, m_background);
         if (image.isNull()) {
@@ -174,17 +212,18 @@ void MapTiles::prepare(const std::vector<TileKey> &keys)
     const std::size_t shares =
         std::min<std::size_t>(work.size(), std::max(1u, std::thread::hardware_concurrency()));
     const QRgb background = m_background;
+    TileMemory *memory = m_tileMemory.get();
     {
         std::vector<std::jthread> workers;
         for (std::size_t share = 1; share < shares; ++share) {
-            workers.emplace_back([&work, share, shares, background] {
+            workers.emplace_back([&work, share, shares, background, memory] {
                 for (std::size_t k = share; k < work.size(); k += shares) {
-                    work[k].image = Flattened(QImage::fromData(work[k].bytes), background);
+                    work[k].image = Flattened(Decoded(work[k].bytes, memory), background);
                 }
             });
         }
         for (std::size_t k = 0; k < work.size(); k += shares) {
-            work[k].image = Flattened(QImage::fromData(work[k].bytes), background);
+            work[k].image = Flattened(Decoded(work[k].bytes, memory), background);
         }
     } // every share done
     for (Decoding &done : work) {

@@ -2,6 +2,7 @@
 
 #include "app/map/MapLayer.h"
 #include "app/map/TileFetcher.h"
+#include "app/map/TileMemory.h"
 #include "app/program/MapSource.h"
 
 #include <QCache>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace pelmora {
 
@@ -42,6 +44,13 @@ public:
     MapTiles &operator=(MapTiles &&) = delete;
 
     [[nodiscard]] const MapSource &source() const { return m_source; }
+    // Memory made ready for the palette tiles decoded from now on, shared with whoever else
+    // holds it; a tile that finds no slot free has its own.
+    void useMemory(std::shared_ptr<TileMemory> memory) { m_tileMemory = std::move(memory); }
+    // Tiles of a local source decoded elsewhere (ahead, on another thread), kept as though
+    // decoded here where from is this map's source and they are not here yet; dropped
+    // otherwise. Opaque 8-bit tiles only: they are kept as they come.
+    void adopt(const MapSource &from, std::vector<std::pair<TileKey, QImage>> tiles);
     [[nodiscard]] double deviceRatio() const { return m_deviceRatio; }
     // The level a canvas of pixelsPerDegree device pixels a degree is made at: the least whose
     // tiles are as fine as its pixels, within the source's levels. "@2x" tiles, where the
@@ -89,6 +98,7 @@ private:
     QRgb m_background;
     double m_deviceRatio;
     std::unique_ptr<LocalTiles> m_local;
+    std::shared_ptr<TileMemory> m_tileMemory;
     QCache<TileKey, QImage> m_memory;
     std::map<QUrl, TileKey> m_waiting;
     struct Failure
@@ -101,6 +111,10 @@ private:
     std::set<TileKey> m_stale;  // kept from the disk cache past their expiry: fetched again
     std::set<TileKey> m_absent; // not in the local source: not read again
 };
+
+// The level of source's tiles a canvas of pixelsPerDegree device pixels a degree is made at,
+// at deviceRatio device pixels to each logical one: as MapTiles::levelFor says.
+[[nodiscard]] int TileLevelFor(const MapSource &source, double deviceRatio, double pixelsPerDegree);
 
 // What is said of the tiles missing, from MapTiles::reasons: "3 map tiles missing: 2 timed out,
 // 1 server error"; empty when none is missing for a reason other than being on its way.

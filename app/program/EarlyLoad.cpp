@@ -117,8 +117,10 @@ void PrepareStoreForLoading(const std::string &path, TrackData &store)
 #endif
 }
 
-EarlyLoad::EarlyLoad(std::string path, std::size_t canvasBytes, TrackData &store)
-    : m_path(std::move(path)), m_canvasBytes(canvasBytes), m_store(store)
+EarlyLoad::EarlyLoad(std::string path, std::size_t canvasBytes, TrackData &store,
+                     std::function<void(const TrackData &)> whenLoaded)
+    : m_path(std::move(path)), m_canvasBytes(canvasBytes), m_store(store),
+      m_whenLoaded(std::move(whenLoaded))
 {
     const std::size_t guard = PageSize();
     void *mapping = ::mmap(nullptr, guard + StackBytes, PROT_READ | PROT_WRITE,
@@ -162,6 +164,14 @@ void EarlyLoad::work() noexcept
         LoadTrackFile(m_path, m_store);
     } catch (...) {
         m_failure = std::current_exception();
+        return;
+    }
+    if (m_whenLoaded) {
+        try {
+            m_whenLoaded(m_store);
+        } catch (...) {
+            // Work ahead only: what it would have made is made later, where it is needed.
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include <pthread.h>
@@ -23,13 +24,16 @@ std::size_t PointsToPrepareFor(const std::string &path);
 
 // The start-up work that needs no toolkit, done on a second thread while the toolkit starts:
 // the track named on the command line is read into the store, and the memory of the first
-// canvas is made ready. Nothing may touch the store from the moment this is made until
-// wait() returns; finishLoad() then ends the load as though LoadTrackFile had run there.
-// Where no thread can be had, the work is done here and now.
+// canvas is made ready; then, where the loaded track has more to give (the tiles of a map
+// under its first view, say), whenLoaded is given the store, on the same thread. Nothing may
+// touch the store from the moment this is made until wait() returns; finishLoad() then ends the
+// load as though LoadTrackFile had run there. Where no thread can be had, the work is done here
+// and now.
 class EarlyLoad
 {
 public:
-    EarlyLoad(std::string path, std::size_t canvasBytes, TrackData &store);
+    EarlyLoad(std::string path, std::size_t canvasBytes, TrackData &store,
+              std::function<void(const TrackData &)> whenLoaded = {});
     ~EarlyLoad(); // waits for the thread
     EarlyLoad(const EarlyLoad &) = delete;
     EarlyLoad &operator=(const EarlyLoad &) = delete;
@@ -51,6 +55,7 @@ private:
     std::string m_path;
     std::size_t m_canvasBytes;
     TrackData &m_store;
+    std::function<void(const TrackData &)> m_whenLoaded;
     CanvasMemory m_canvas;
     std::exception_ptr m_failure;
     // The thread's stack (with its guard page) is ours, so that its pages go back once it

@@ -233,10 +233,22 @@ const TrackCard &TrackCanvas::card() const
     return *m_card;
 }
 
+void TrackCanvas::useEarlyTiles(EarlyTiles &early)
+{
+    m_pictureMemory = early.takePictureMemory();
+    m_tileMemory = early.takeTileMemory();
+    if (m_map) {
+        m_map->useMemory(m_tileMemory);
+        m_map->adopt(early.source(), early.takeTiles());
+    }
+}
+
 void TrackCanvas::setMap(std::unique_ptr<MapTiles> tiles)
 {
     m_map = std::move(tiles);
+    m_mapComposed = false;
     if (m_map) {
+        m_map->useMemory(m_tileMemory);
         // Tiles come in bursts: the map is made again once for each burst.
         QObject::connect(m_map.get(), &MapTiles::tilesChanged, &m_host, [this] {
             if (m_mapComposeRequested) {
@@ -268,7 +280,13 @@ void TrackCanvas::composeMap()
     }
     if (m_shown.size() != m_canvas.size() ||
         m_shown.devicePixelRatio() != m_canvas.devicePixelRatio()) {
-        m_shown = QImage(m_canvas.size(), QImage::Format_RGB32);
+        // The memory made ahead serves the first picture only, and only where it is large
+        // enough; it is not held past it.
+        CanvasMemory memory = std::exchange(m_pictureMemory, {});
+        const std::size_t bytes =
+            std::size_t(m_canvas.width()) * 4 * std::size_t(m_canvas.height());
+        m_shown = memory.size() >= bytes ? MakeCanvas(m_canvas.size(), std::move(memory))
+                                         : QImage(m_canvas.size(), QImage::Format_RGB32);
         m_shown.setDevicePixelRatio(m_canvas.devicePixelRatio());
     }
     // At the canvas's device pixels, as the track was drawn there.
@@ -280,13 +298,24 @@ void TrackCanvas::composeMap()
     tiles.dropQueued(); // what the last view wanted and has not come may be wanted no more
     tiles.prepare(TilesNeeded(plane, m_canvas.width(), m_canvas.height(), level));
     const QRgb ground = background().rgb();
-    const MapComposition made = m_underlay.update(
-        frame, m_canvas.size(), level, [&tiles](const TileKey &key) { return tiles.tile(key); },
-        ground, [&tiles](const TileKey &key) { return tiles.tileIfAtHand(key); }, source.minLevel);
+    const TileAtHand tileAt = [&tiles](const TileKey &key) { return tiles.tile(key); };
+    const TileAtHand standIn = [&tiles](const TileKey &key) { return tiles.tileIfAtHand(key); };
+    MapComposition made;
+    if (m_mapComposed) {
+        made = m_underlay.update(frame, m_canvas.size(), level, tileAt, ground, standIn,
+                                 source.minLevel);
+        LayTrackOverMap(m_canvas, m_underlay.image(), ground, m_shown);
+    } else {
+        // A map's first picture (the window's first frame, as often as not) in one pass
+        // straight under the track, the same pixels: the map alone, which a pan moves, is made
+        // from the next drawing on, when there is one.
+        made = ComposeMapUnder(m_shown, &m_canvas, plane, level, tileAt, ground, standIn,
+                               source.minLevel);
+        m_mapComposed = true;
+    }
     for (const TileKey &key : made.missing) {
         static_cast<void>(tiles.tile(key)); // sent for again: the view's queue was dropped
     }
-    LayTrackOverMap(m_canvas, m_underlay.image(), ground, m_shown);
     PaintAttribution(m_shown, QString::fromStdString(source.attribution), &m_canvas, ground);
     m_mapNote = MissingTilesNote(tiles.reasons(made.missing));
     if (!m_mapNote.isEmpty() && !m_mapRetryPending) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/map/EarlyTiles.h"
 #include "app/map/MapTiles.h"
 #include "app/program/CanvasMemory.h"
 #include "draw/DrawTrack.h"
@@ -105,6 +106,10 @@ public:
     // Shown under every drawing; what the track paints is never changed by it.
     void setMap(std::unique_ptr<MapTiles> tiles);
     [[nodiscard]] const MapTiles *map() const { return m_map.get(); }
+    // What was made ahead for the map: memory for the first image the track and the map are
+    // shown in together (used where it is large enough), memory for the tiles of every map this
+    // canvas is given, now or later, and the tiles of the first view where they are the map's.
+    void useEarlyTiles(EarlyTiles &early);
     // The quiet line about map tiles that did not come (how many, and why); empty when none
     // failed.
     [[nodiscard]] const QString &mapNote() const { return m_mapNote; }
@@ -184,8 +189,11 @@ private:
     DrawnSteps m_drawnSteps;
     mutable std::optional<TrackClock> m_clock;
     std::unique_ptr<MapTiles> m_map;
-    MapUnderlay m_underlay; // the map alone, kept from one drawing to the next
-    QImage m_shown;         // the track over the map; null without a map
+    CanvasMemory m_pictureMemory;
+    std::shared_ptr<TileMemory> m_tileMemory;
+    MapUnderlay m_underlay;     // the map alone, kept from one drawing to the next
+    bool m_mapComposed = false; // the map given has been shown once: the underlay is in use
+    QImage m_shown;             // the track over the map; null without a map
     QString m_mapNote;
     bool m_mapComposeRequested = false;
     bool m_mapRetryPending = false;

@@ -755,17 +755,28 @@ std::size_t TForm1::FirstCanvasBytes()
     return std::size_t(WindowOuterSize.width()) * std::size_t(WindowOuterSize.height()) * 4;
 }
 
+EarlyTiles TForm1::EarlyMapTiles(const MapSource &source, MapProjection projection)
+{
+    return EarlyTiles(source, WindowOuterSize, projection);
+}
+
 void TForm1::OpenFitAndDrawBeforeShowing(const std::string &path) noexcept
 {
-    openBeforeShowing(path, nullptr);
+    openBeforeShowing(path, nullptr, nullptr);
 }
 
 void TForm1::OpenFitAndDrawBeforeShowing(EarlyLoad &early) noexcept
 {
-    openBeforeShowing(early.path(), &early);
+    openBeforeShowing(early.path(), &early, nullptr);
 }
 
-void TForm1::openBeforeShowing(const std::string &path, EarlyLoad *early) noexcept
+void TForm1::OpenFitAndDrawBeforeShowing(EarlyLoad &early, EarlyTiles &tiles) noexcept
+{
+    openBeforeShowing(early.path(), &early, &tiles);
+}
+
+void TForm1::openBeforeShowing(const std::string &path, EarlyLoad *early,
+                               EarlyTiles *tiles) noexcept
 {
     struct Message
     {
@@ -793,6 +804,9 @@ void TForm1::openBeforeShowing(const std::string &path, EarlyLoad *early) noexce
     m_trackCanvas.matchHostSize([this] {
         return m_earlyLoad != nullptr ? m_earlyLoad->takeCanvasMemory() : CanvasMemory();
     });
+    if (tiles != nullptr) {
+        m_trackCanvas.useEarlyTiles(*tiles); // the thread has ended
+    }
     ErrorBoxFunction box =
         SetErrorBox([&held](QWidget *, const QString &text, const QString &, bool isError) {
             held.push_back({text, isError});

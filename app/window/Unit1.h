@@ -77,8 +77,16 @@ public:
     void OpenFitAndDrawBeforeShowing(const std::string &path) noexcept;
     // The same for a load begun before the window (see EarlyLoad), which it takes over.
     void OpenFitAndDrawBeforeShowing(pelmora::EarlyLoad &early) noexcept;
+    // The same, with what was made ahead for the map on early's thread (see EarlyMapTiles).
+    void OpenFitAndDrawBeforeShowing(pelmora::EarlyLoad &early,
+                                     pelmora::EarlyTiles &tiles) noexcept;
     // The size of the canvas a window starts with, where the frame is not known before it.
     [[nodiscard]] static std::size_t FirstCanvasBytes();
+    // The map's work ahead for a first view of the track in source, to be given early's
+    // whenLoaded: the first canvas's size, the projection the window starts in unless one is
+    // remembered.
+    [[nodiscard]] static pelmora::EarlyTiles EarlyMapTiles(const pelmora::MapSource &source,
+                                                           pelmora::MapProjection projection);
 
     // The client area's picture: what the drawing and Clear change, what painting shows; at
     // the screen's device pixels, its devicePixelRatio saying how many to a logical one.
@@ -192,7 +200,8 @@ private:
     void graphPointerLeft();
     QAction *addCommand(const QString &text, const QList<QKeySequence> &keys,
                         std::function<void()> command);
-    void openBeforeShowing(const std::string &path, pelmora::EarlyLoad *early) noexcept;
+    void openBeforeShowing(const std::string &path, pelmora::EarlyLoad *early,
+                           pelmora::EarlyTiles *tiles) noexcept;
     void openTrackFile(const std::string &path);
     // Keeps value for the next run; writes only what changed.
     void remember(const QString &key, const QVariant &value);

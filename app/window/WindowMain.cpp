@@ -65,7 +65,7 @@ bool DisplayAvailable(const std::vector<std::string> &arguments)
 
 // The main window until it is closed; a file given on the command line is opened, fitted and
 // drawn first.
-void RunWindow(const CommandLine &line, EarlyLoad *early,
+void RunWindow(const CommandLine &line, EarlyLoad *early, EarlyTiles *earlyTiles,
                const std::function<void(QWidget &)> &onShown)
 {
     const std::string &trackFile = line.trackFile;
@@ -76,7 +76,9 @@ void RunWindow(const CommandLine &line, EarlyLoad *early,
     if (line.map) {
         window.useMapForThisWindow(*line.map);
     }
-    if (early != nullptr) {
+    if (early != nullptr && earlyTiles != nullptr) {
+        window.OpenFitAndDrawBeforeShowing(*early, *earlyTiles);
+    } else if (early != nullptr) {
         window.OpenFitAndDrawBeforeShowing(*early);
     } else if (!trackFile.empty()) {
         window.OpenFitAndDrawBeforeShowing(trackFile);
@@ -171,10 +173,19 @@ int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onS
                              "--info work without one\n");
         return 1;
     }
-    // The track is read, and the canvas made ready, while Qt starts on this thread.
+    // The track is read, and the canvas made ready, while Qt starts on this thread; with a
+    // map, the map's memory and the tiles of the track's first view too.
+    std::optional<EarlyTiles> earlyTiles;
     std::optional<EarlyLoad> early;
     if (!line.trackFile.empty() && !line.leaveToToolkit) {
-        early.emplace(line.trackFile, TForm1::FirstCanvasBytes(), TrackStore);
+        std::function<void(const TrackData &)> whenLoaded;
+        if (line.map) {
+            earlyTiles.emplace(
+                TForm1::EarlyMapTiles(*line.map, line.projection.value_or(MapProjection::Degrees)));
+            whenLoaded = [&earlyTiles](const TrackData &store) { earlyTiles->work(store); };
+        }
+        early.emplace(line.trackFile, TForm1::FirstCanvasBytes(), TrackStore,
+                      std::move(whenLoaded));
     }
     QApplication application(argc, argv);
     // No display name: Qt would add it to the window's title, which must read " Pelmora" alone.
@@ -190,7 +201,9 @@ int RunPelmora(int argc, char *argv[], const std::function<void(QWidget &)> &onS
             return 2;
         }
     }
-    RunGuarded(nullptr, [&] { RunWindow(line, early ? &*early : nullptr, onShown); });
+    RunGuarded(nullptr, [&] {
+        RunWindow(line, early ? &*early : nullptr, earlyTiles ? &*earlyTiles : nullptr, onShown);
+    });
     return 0; // however the window ended
 }
 

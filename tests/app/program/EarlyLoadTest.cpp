@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <tuple>
 
 using namespace pelmora;
@@ -62,6 +64,43 @@ TEST(EarlyLoad, HandsOverTheCanvasMemoryOnceAndWaitsWhenDestroyedUntaken)
         const EarlyLoad untaken(Fixture("walk.gpx"), 0, *store);
     } // the thread has finished: the store holds the whole track
     EXPECT_GT(store->PointCount, 0);
+}
+
+// What is given the loaded store runs on the thread once the load is done, before wait()
+// returns; after a failed load it does not run, and what it throws stays on its thread.
+TEST(EarlyLoad, GivesTheLoadedStoreToWhatFollowsOnItsThread)
+{
+    const struct
+    {
+        const char *name;
+        bool good;
+        bool throws;
+        int points; // what it finds in the store; -1: it does not run
+    } cases[] = {
+        {"a track", true, false, 3},
+        {"a track, and it throws", true, true, 3},
+        {"no track", false, false, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackData &store = ScratchStore<0>();
+        ClearTrack(store);
+        int found = -1;
+        bool onAnotherThread = false;
+        const auto caller = std::this_thread::get_id();
+        EarlyLoad load(Fixture(c.good ? "three-points-lf.txt" : "no-such-file.txt"), 0, store,
+                       [&](const TrackData &loaded) {
+                           found = loaded.PointCount;
+                           onAnotherThread = std::this_thread::get_id() != caller;
+                           if (c.throws) {
+                               throw std::runtime_error("ahead only");
+                           }
+                       });
+        load.wait();
+        EXPECT_EQ(found, c.points);
+        EXPECT_EQ(onAnotherThread, c.points >= 0);
+        EXPECT_EQ(Outcome([&] { load.finishLoad(); }).has_value(), !c.good);
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The map under the track, from the command line and in the window: the track's pixels stay
 // exactly as they are, and every other pixel shows the place of the world it stands for.
+#include "app/map/EarlyTiles.h"
 #include "app/map/MapLayer.h"
+#include "app/program/EarlyLoad.h"
 #include "app/window/WindowCommandLine.h"
 #include "draw/TrackView.h"
 #include "tests/app/window/MapPictureCheck.h"
@@ -522,6 +524,85 @@ TEST_F(MapWindow, ANewViewDropsTheOldViewsQueue)
         firstViews += path.contains(QStringLiteral("/%1/").arg(firstLevel)) ? 1 : 0;
     }
     EXPECT_LE(firstViews, 2); // the two on their way, no more
+    EXPECT_TRUE(errors.empty());
+}
+
+// `pelmora --map FOLDER FILE`: the palette tiles of the first view are read beside the toolkit's
+// start, and the first frame shows them, the same picture as when the window reads them
+// itself; the picture made again later, through the map kept for the pans, is the same too.
+TEST_F(MapWindow, StartingOnAFileTheFirstViewsTilesAreReadAhead)
+{
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("tiles"));
+    const std::string path = Fixture("walk.gpx");
+    LoadTrackFile(path, TrackStore);
+    // The tiles of the track fitted to the window's outer size, and one more all round: the
+    // canvas, inside the frame the offscreen platform draws, is a little smaller.
+    const TrackFit fit = FitTrack(TrackStore, 565, 494);
+    TrackStore.DrawScale = fit.scale;
+    const CanvasPlane plane(DrawingFrame::Of(TrackStore, DrawView{fit.pan}));
+    const int level = TileLevelForScale(plane.scale());
+    const TileRange range = TilesCovering(plane, 565, 494, level);
+    ASSERT_FALSE(range.empty());
+    std::vector<TileKey> keys;
+    for (std::int64_t column = range.firstColumn - 1; column <= range.lastColumn + 1; ++column) {
+        for (std::int64_t row = range.firstRow - 1; row <= range.lastRow + 1; ++row) {
+            keys.push_back({level, column, row});
+        }
+    }
+    // Palette tiles as street maps serve them, each of its own pattern.
+    const auto writeTiles = [&] {
+        for (const TileKey &key : keys) {
+            QImage tile(256, 256, QImage::Format_Indexed8);
+            tile.setColorTable({qRgb(242, 239, 233), qRgb(255, 255, 255), qRgb(170, 211, 223),
+                                qRgb(200, 250, 204)});
+            for (int y = 0; y < 256; ++y) {
+                for (int x = 0; x < 256; ++x) {
+                    tile.setPixel(x, y, uint((x / 5 + y / 9 + key.column + 2 * key.row) % 4));
+                }
+            }
+            const QString column =
+                QStringLiteral("%1/%2/%3").arg(folder).arg(key.level).arg(key.column);
+            ASSERT_TRUE(QDir().mkpath(column));
+            ASSERT_TRUE(tile.save(QStringLiteral("%1/%2.png").arg(column).arg(key.row), "PNG"));
+        }
+    };
+    writeTiles();
+    const std::optional<MapSource> source =
+        ResolveMapSource(QFile::encodeName(folder).toStdString()).source;
+    ASSERT_TRUE(source.has_value());
+
+    // Read by the window itself.
+    ClearTrack(TrackStore);
+    window.reset();
+    window = std::make_unique<TForm1>();
+    window->useMapForThisWindow(*source);
+    window->OpenFitAndDrawBeforeShowing(path);
+    const QImage itself = window->picture();
+    EXPECT_NE(itself, window->canvas()); // the map is there
+    EXPECT_EQ(window->mapNote(), QString());
+
+    // Read ahead: the tiles' files are gone (their folder is left) by the time the window
+    // composes the map, so what it shows it was given.
+    ClearTrack(TrackStore);
+    window.reset();
+    EarlyTiles ahead = TForm1::EarlyMapTiles(*source, MapProjection::Degrees);
+    EarlyLoad early(path, TForm1::FirstCanvasBytes(), TrackStore,
+                    [&ahead](const TrackData &store) { ahead.work(store); });
+    early.wait();
+    ASSERT_TRUE(QDir(folder + QStringLiteral("/%1").arg(level)).removeRecursively());
+    window = std::make_unique<TForm1>();
+    window->useMapForThisWindow(*source);
+    window->OpenFitAndDrawBeforeShowing(early, ahead);
+    EXPECT_EQ(window->mapNote(), QString());
+    EXPECT_EQ(window->picture(), itself);
+
+    // Shown, and made again where it is: the same.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->reloadTrack();
+    settle();
+    EXPECT_EQ(window->picture(), itself);
     EXPECT_TRUE(errors.empty());
 }
 
