@@ -87,7 +87,7 @@ void BM_PanStepWithMap(benchmark::State &state)
         const DrawView view = canvas.drawNext();
         const DrawingFrame frame = DrawingFrame::Of(TrackStore, view);
         underlay.update(frame, shown.size(), TileLevelForScale(frame.scale), tileAt, Ground, {}, 0);
-        LayTrackOverMap(canvas.track, underlay.image(), Ground, shown);
+        underlay.layTrackOver(canvas.track, canvas.painted, Ground, shown);
         PaintAttribution(shown, attribution, &canvas.track, Ground);
         benchmark::DoNotOptimize(shown.constBits());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "draw/PixelSurface.h"
 #include "draw/TileMath.h"
 
 #include <QImage>
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -81,6 +83,12 @@ void LayTrackOverMap(const QImage &track, const QImage &map, QRgb background, QI
 // was made (in either projection a canvas row or column shows the same place wherever the
 // pan puts it) and makes only what the pan uncovers. Anything else, and tiles come since,
 // make it whole again.
+//
+// A pan moves no pixel: the image is kept as a ring, canvas pixel (x, y) at ((x + originX)
+// mod width, (y + originY) mod height), and a pan moves the origin. The source row of each
+// canvas row and the source column of each column are kept with the plane's ordinate or
+// longitude they were worked out for, and worked out again only where that is not the one the
+// pan gives now: the rounding of a new pan may change it.
 class MapUnderlay
 {
 public:
@@ -91,16 +99,40 @@ public:
                           int minLevel);
     // Tiles have come, or gone: the next update makes the whole map.
     void invalidate() { m_made.reset(); }
-    [[nodiscard]] const QImage &image() const { return m_image; }
+    // The map, canvas pixel (x, y) at (x, y): the ring is put in that order when asked.
+    [[nodiscard]] const QImage &image() const;
+    // The same as LayTrackOverMap(track, image(), background, out), straight from the ring.
+    // Outside painted, where it is known for this background, the track is its background,
+    // so there the map's pixels are copied without a look at the track's.
+    void layTrackOver(const QImage &track, const PaintedBox &painted, QRgb background,
+                      QImage &out) const;
 
 private:
+    // A canvas row's or column's source, and the plane's coordinate it was worked out for:
+    // NaN, equal to none, until it is.
+    struct KeptSource
+    {
+        double plane = std::numeric_limits<double>::quiet_NaN();
+        bool onMap = false;
+        std::int64_t tile = 0;
+        double pixel = 0;
+    };
     struct Made
     {
         DrawingFrame frame;
         int level = 0;
         std::vector<TileKey> missing;
     };
-    QImage m_image;
+    // Makes the canvas's area (within the canvas) into the ring.
+    void makeArea(const CanvasPlane &plane, int level, const TileAtHand &tileAt, QRgb background,
+                  const TileAtHand &standIn, int minLevel, QRect area,
+                  std::vector<TileKey> &missing);
+
+    mutable QImage m_image;
+    mutable int m_originX = 0;
+    mutable int m_originY = 0;
+    std::vector<KeptSource> m_rows;
+    std::vector<KeptSource> m_columns;
     std::optional<Made> m_made;
 };
 

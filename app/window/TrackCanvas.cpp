@@ -113,9 +113,13 @@ void TrackCanvas::draw()
         m_pointerIndex.reset();
         m_drawnSteps = {};
     }
-    CanvasSurface surface(m_canvas, background(), &m_host, &m_painted);
-    DrawTrack(surface, TrackStore, m_view, m_drawnSteps);
-    m_view.nothingVisible = TrackStore.PointCount > 0 && !surface.paintedAnything();
+    {
+        // Gone before the map is laid under: as it goes, the surface adds the last of what it
+        // painted to the box the map is laid within.
+        CanvasSurface surface(m_canvas, background(), &m_host, &m_painted);
+        DrawTrack(surface, TrackStore, m_view, m_drawnSteps);
+        m_view.nothingVisible = TrackStore.PointCount > 0 && !surface.paintedAnything();
+    }
     composeMap();
 }
 
@@ -304,7 +308,7 @@ void TrackCanvas::composeMap()
     if (m_mapComposed) {
         made = m_underlay.update(frame, m_canvas.size(), level, tileAt, ground, standIn,
                                  source.minLevel);
-        LayTrackOverMap(m_canvas, m_underlay.image(), ground, m_shown);
+        m_underlay.layTrackOver(m_canvas, m_painted, ground, m_shown);
     } else {
         // A map's first picture (the window's first frame, as often as not) in one pass
         // straight under the track, the same pixels: the map alone, which a pan moves, is made

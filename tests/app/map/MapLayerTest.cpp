@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 
 using namespace pelmora;
@@ -254,6 +255,189 @@ TEST(MapLayer, APanMovesTheMapAndMakesWhatItUncovers)
     }
 }
 
+// The tiles a kept map is made from: the pattern's, some of them missing (every third, with or
+// without the next level up standing in), as palette tiles, or of 512 pixels.
+enum class KeptTiles
+{
+    All,
+    SomeMissing,
+    StandIns,
+    Palette,
+    Of512
+};
+
+struct KeptCase
+{
+    std::string name;
+    MapProjection projection;
+    int ratio; // device pixels to each logical one
+    KeptTiles tiles;
+};
+
+class KeptMap : public ::testing::TestWithParam<KeptCase>
+{
+};
+
+// The pans of a drag and of jumps: small steps most of the time, now and then one across much
+// of the canvas or beyond it, and none at all.
+PanOffset NextPan(std::mt19937 &random, PanOffset pan, QSize size)
+{
+    const auto within = [&random](int reach) {
+        return int(random() % unsigned(2 * reach + 1)) - reach;
+    };
+    switch (random() % 10) {
+    case 0:
+        return pan;
+    case 1:
+    case 2:
+        return {pan.x + within(size.width() - 1), pan.y + within(size.height() - 1)};
+    case 3:
+        return {pan.x + within(3 * size.width()), pan.y};
+    default:
+        return {pan.x + within(6), pan.y + within(6)};
+    }
+}
+
+// A map kept from pan to pan, the ring and the sources of its rows and columns moved with each,
+// is at every pan the map made whole there, pixel for pixel, and misses the same tiles; laid
+// under a blank track straight from the ring, and put in order when asked.
+TEST_P(KeptMap, AtEveryPanTheMapMadeWhole)
+{
+    const KeptCase &c = GetParam();
+    const bool mercator = c.projection == MapProjection::Mercator;
+    // Bounds and a scale of many digits, so that the rows' arithmetic rounds as it may.
+    DrawingFrame frame =
+        FrameAt(8.4999321, mercator ? MercatorY(47.4012345) : 47.4012345,
+                mercator ? MercatorY(47.3498765) : 47.3498765, 30017.0 * c.ratio, c.projection);
+    const int level = TileLevelForScale(frame.scale);
+    const QSize size(157 * c.ratio, 113 * c.ratio);
+    QImage palette(256, 256, QImage::Format_Indexed8);
+    palette.setColorTable({qRgb(242, 239, 233), qRgb(170, 211, 223), qRgb(200, 250, 204)});
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            palette.setPixel(x, y, uint((x / 3 + y / 5) % 3));
+        }
+    }
+    std::map<TileKey, QImage> made; // each tile made once
+    const auto pattern = [&made](const TileKey &key, int pixels) {
+        auto found = made.find(key);
+        if (found == made.end()) {
+            found = made.emplace(key, PatternTile(key.column, key.row, pixels)).first;
+        }
+        return found->second;
+    };
+    const TileAtHand tileAt = [&](const TileKey &key) {
+        const bool missing = c.tiles == KeptTiles::SomeMissing || c.tiles == KeptTiles::StandIns;
+        if (missing && (key.column + key.row) % 3 == 0) {
+            return QImage();
+        }
+        if (c.tiles == KeptTiles::Palette) {
+            return palette;
+        }
+        return pattern(key, c.tiles == KeptTiles::Of512 ? 512 : 256);
+    };
+    const TileAtHand standIn =
+        c.tiles == KeptTiles::StandIns
+            ? TileAtHand([&](const TileKey &key) { return pattern(key, 256); })
+            : TileAtHand();
+    QImage blank(size, QImage::Format_RGB32);
+    blank.fill(Background);
+    std::mt19937 random(20261217);
+    MapUnderlay underlay;
+    QImage laid(size, QImage::Format_RGB32);
+    int strips = 0;
+    for (int step = 0; step < 120; ++step) {
+        const PanOffset pan = NextPan(random, frame.pan, size);
+        strips += pan.x != frame.pan.x || pan.y != frame.pan.y;
+        frame.pan = pan;
+        SCOPED_TRACE("step " + std::to_string(step) + " at " + std::to_string(pan.x) + "," +
+                     std::to_string(pan.y));
+        const MapComposition kept =
+            underlay.update(frame, size, level, tileAt, Background, standIn, 0);
+        QImage whole(size, QImage::Format_RGB32);
+        const MapComposition made =
+            ComposeMap(whole, CanvasPlane(frame), level, tileAt, Background, standIn, 0);
+        EXPECT_EQ(kept.missing, made.missing);
+        underlay.layTrackOver(blank, PaintedBox{}, Background, laid);
+        ASSERT_EQ(laid, whole);
+        if (step % 5 == 4) { // now and then: the ring moved by several pans put in order
+            ASSERT_EQ(underlay.image(), whole);
+        }
+    }
+    EXPECT_GT(strips, 80);
+    EXPECT_NE(underlay.image(), blank); // a map was made, not only its background
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pans, KeptMap,
+    ::testing::Values(KeptCase{"Degrees", MapProjection::Degrees, 1, KeptTiles::All},
+                      KeptCase{"Mercator", MapProjection::Mercator, 1, KeptTiles::All},
+                      KeptCase{"DegreesAtRatio2", MapProjection::Degrees, 2, KeptTiles::All},
+                      KeptCase{"MercatorAtRatio2", MapProjection::Mercator, 2, KeptTiles::All},
+                      KeptCase{"SomeMissing", MapProjection::Degrees, 1, KeptTiles::SomeMissing},
+                      KeptCase{"StandIns", MapProjection::Degrees, 1, KeptTiles::StandIns},
+                      KeptCase{"MercatorStandIns", MapProjection::Mercator, 1, KeptTiles::StandIns},
+                      KeptCase{"Palette", MapProjection::Degrees, 1, KeptTiles::Palette},
+                      KeptCase{"Of512", MapProjection::Mercator, 1, KeptTiles::Of512}),
+    [](const ::testing::TestParamInfo<KeptCase> &info) { return info.param.name; });
+
+// The track laid over a kept map within the box of what it painted is the track laid over the
+// whole map: where the box is known for the track's background, the track outside it is that
+// background; a box not known, or known for another background, is not taken.
+TEST(MapLayer, TheTrackLaidOverWithinItsPaintedBox)
+{
+    constexpr QRgb OtherGround = 0xFF000000;
+    struct BoxCase
+    {
+        const char *name = nullptr;
+        PaintedBox box;
+        QRect drawn; // where the track has pixels of its own
+    };
+    const BoxCase cases[] = {
+        {"known", {true, Background, 40, 30, 200, 150}, QRect(QPoint(40, 30), QPoint(200, 150))},
+        {"known, a pixel wide", {true, Background, 120, 0, 120, 199}, QRect(120, 0, 1, 200)},
+        {"beyond the canvas", {true, Background, -20, -5, 400, 260}, QRect(0, 0, 300, 200)},
+        {"nothing painted", {true, Background, 0, 0, -1, -1}, QRect()},
+        {"not known", {false, Background, 10, 10, 20, 20}, QRect(0, 0, 300, 200)},
+        {"of another background", {true, OtherGround, 10, 10, 20, 20}, QRect(0, 0, 300, 200)},
+    };
+    const DrawingFrame start = FrameAt(8.50, 47.40, 47.35, 30000);
+    const int level = TileLevelForScale(30000);
+    const QSize size(300, 200);
+    PatternSource source{256, {}, {}};
+    for (const BoxCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        MapUnderlay underlay;
+        DrawingFrame frame = start;
+        // Pans that leave the ring's origin inside it, both ways.
+        for (const PanOffset pan : {PanOffset{0, 0}, PanOffset{-70, 45}, PanOffset{-131, 93}}) {
+            frame.pan = pan;
+            underlay.update(frame, size, level, std::cref(source), Background, {}, 0);
+        }
+        QImage track(size, QImage::Format_RGB32);
+        track.fill(Background);
+        for (int y = c.drawn.top(); y <= c.drawn.bottom(); ++y) {
+            for (int x = c.drawn.left(); x <= c.drawn.right(); ++x) {
+                if ((x * 7 + y * 3) % 5 == 0 || x == c.drawn.left() || x == c.drawn.right() ||
+                    y == c.drawn.top() || y == c.drawn.bottom()) {
+                    track.setPixel(x, y, qRgb(255, x % 256, y % 256));
+                }
+            }
+        }
+        QImage laid(size, QImage::Format_RGB32);
+        underlay.layTrackOver(track, c.box, Background, laid);
+        QImage whole(size, QImage::Format_RGB32);
+        ComposeMap(whole, CanvasPlane(frame), level, std::cref(source), Background);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb drawn = track.pixel(x, y);
+                ASSERT_EQ(laid.pixel(x, y), drawn != Background ? drawn : whole.pixel(x, y))
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
 // A palette tile is sampled through its palette: the same map as its colours in 32 bits give,
 // its own tile and as a coarser stand-in.
 TEST(MapLayer, PaletteTilesAsTheirColours)
@@ -306,6 +490,76 @@ TEST(MapLayer, AttributionInTheLowerLeftCorner)
         }
     }
     EXPECT_GT(changed, 100);
+}
+
+// Over any map the attribution is its band laid over each pixel, premultiplied and rounded:
+// channel by channel band + (map * (255 - alpha) + 127) / 255, opaque, found against the band
+// itself as laid over black (the band's colour) and over white (its alpha); the track's own
+// pixels stay.
+TEST(MapLayer, AttributionBlendsItsBandOverEveryMap)
+{
+    struct BlendCase
+    {
+        const char *name;
+        int width, height, ratio;
+        bool underTrack;
+    };
+    const BlendCase cases[] = {
+        {"wider than the band", 300, 60, 1, false},
+        {"narrower than the band, odd", 101, 40, 1, true},
+        {"at ratio 2, under a track", 451, 70, 2, true},
+    };
+    const QString text = QStringLiteral("\u00a9 OpenStreetMap contributors");
+    std::mt19937 random(7);
+    for (const BlendCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ground = [&](QRgb colour) {
+            QImage image(c.width, c.height, QImage::Format_RGB32);
+            image.fill(colour);
+            image.setDevicePixelRatio(c.ratio);
+            return image;
+        };
+        QImage onBlack = ground(qRgb(0, 0, 0));
+        QImage onWhite = ground(qRgb(255, 255, 255));
+        PaintAttribution(onBlack, text);
+        PaintAttribution(onWhite, text);
+        QImage map = ground(0);
+        QImage track(map.size(), QImage::Format_RGB32);
+        track.fill(Background);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                map.setPixel(x, y,
+                             qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+                if (c.underTrack && random() % 5 == 0) {
+                    track.setPixel(x, y, qRgb(255, 0, int(random() % 256)));
+                }
+            }
+        }
+        QImage laid = map;
+        PaintAttribution(laid, text, c.underTrack ? &track : nullptr, Background);
+        int blended = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const QRgb top = onBlack.pixel(x, y);
+                const QRgb bottom = map.pixel(x, y);
+                QRgb expected = bottom;
+                if (track.pixel(x, y) == Background) {
+                    // Over white each channel is the band's plus its keep, 255 less its alpha;
+                    // beyond the band, black and white themselves.
+                    const int keep = qRed(onWhite.pixel(x, y)) - qRed(top);
+                    const auto channel = [keep](int band, int under) {
+                        return band + (under * keep + 127) / 255;
+                    };
+                    expected =
+                        qRgb(channel(qRed(top), qRed(bottom)), channel(qGreen(top), qGreen(bottom)),
+                             channel(qBlue(top), qBlue(bottom)));
+                    blended += onBlack.pixel(x, y) != qRgb(0, 0, 0);
+                }
+                ASSERT_EQ(laid.pixel(x, y), expected) << x << "," << y;
+            }
+        }
+        EXPECT_GT(blended, 300);
+    }
 }
 
 } // namespace

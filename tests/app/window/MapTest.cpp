@@ -431,6 +431,40 @@ TEST_F(MapWindow, AFolderUnderTheDrawingRemembered)
     EXPECT_EQ(window->mapSources().size(), 2u); // still offered
 }
 
+// Dragged, the window shows at every step the track over the map moved with it: the track's
+// pixels as the canvas has them, wherever the drawing of that step put them.
+TEST_F(MapWindow, ADragShowsTheTrackOverTheMapAtEveryStep)
+{
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("tiles"));
+    window->OpenFitAndDraw(Walk);
+    settle();
+    const QSize size = window->canvas().size();
+    const auto planeNow = [&] {
+        return CanvasPlane(DrawingFrame::Of(TrackStore, window->view(), MapProjection::Degrees));
+    };
+    const int level = TileLevelForScale(planeNow().scale());
+    // A tile more each way than the fitted view needs: the drag stays within a tile of it.
+    const TileRange range = TilesCovering(planeNow(), size.width(), size.height(), level);
+    ASSERT_TRUE(WritePatternFolder(folder, level, range.firstColumn - 1, range.lastColumn + 1,
+                                   std::max<std::int64_t>(range.firstRow - 1, 0),
+                                   range.lastRow + 1));
+    window->addMapSource(QFile::encodeName(folder).toStdString());
+    settle();
+    QPoint at(size.width() / 2, size.height() / 2);
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+    for (const QPoint by : {QPoint(23, 11), QPoint(-60, 7), QPoint(5, -48), QPoint(1, 1)}) {
+        at += by;
+        SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
+        QTest::mouseMove(window.get(), at);
+        settle();
+        EXPECT_GT(ExpectTrackOverPatternMap(window->picture(), window->canvas(), planeNow(), level),
+                  100000);
+    }
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(errors.empty());
+}
+
 // M draws the track in its true shape, fitted again, over the map aligned in that projection;
 // the choice is remembered.
 TEST_F(MapWindow, TrueShapeToggledAndRemembered)
