@@ -152,12 +152,11 @@ inline __m128i EightsOfDigits(__m128i digits)
     return _mm_madd_epi16(_mm_packs_epi32(fours, fours), myriads);
 }
 
-// The numeral [first, last), up to sixteen bytes: perhaps a minus, then digits with perhaps one
-// full stop among them (not first, not last), as one integer, how many follow the stop and the
-// sign; false for any other bytes. Each test is of all the bytes at once. Reads the seventeen
-// bytes before last, which must be readable.
-inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &digits,
-                         std::size_t &fraction, bool &negative)
+// DigitsBySse2, below, of the numeral of length bytes (1 to 16) that ends in the last lane of
+// bytes; before holds the same bytes a lane later (its last lane the numeral's last byte but one).
+// The lanes before the numeral's are not looked at.
+inline bool DigitsOfLanes(__m128i bytes, __m128i rawBefore, std::size_t length,
+                          std::uint64_t &digits, std::size_t &fraction, bool &negative)
 {
     // Lanes from k on, as the sixteen bytes at Ramp + 16 - k.
     alignas(16) static constexpr std::array<char, 32> Ramp = {
@@ -166,16 +165,12 @@ inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &dig
     const auto lanesFrom = [](std::size_t k) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(Ramp.data() + 16 - k));
     };
-    const auto lanesOf = [](__m128i bytes) {
-        return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    const auto lanesOf = [](__m128i lanes) {
+        return static_cast<unsigned>(_mm_movemask_epi8(lanes));
     };
-    const auto length = static_cast<std::size_t>(last - first);
-    // The numeral ends in the last lane: its digits have the weights of their lanes.
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 16));
     const __m128i zeros = _mm_set1_epi8('0');
     const __m128i values = _mm_sub_epi8(bytes, zeros);
-    const __m128i before =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 17)), zeros);
+    const __m128i before = _mm_sub_epi8(rawBefore, zeros);
     const unsigned digitLanes =
         lanesOf(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values));
     const unsigned firstLane = 1u << (16 - length);
@@ -203,6 +198,20 @@ inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &dig
     fraction = others == 0 ? 0 : 15 - stop;
     negative = minus != 0;
     return true;
+}
+
+// The numeral [first, last), up to sixteen bytes: perhaps a minus, then digits with perhaps one
+// full stop among them (not first, not last), as one integer, how many follow the stop and the
+// sign; false for any other bytes. Each test is of all the bytes at once. Reads the seventeen
+// bytes before last, which must be readable.
+inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &digits,
+                         std::size_t &fraction, bool &negative)
+{
+    const auto length = static_cast<std::size_t>(last - first);
+    // The numeral ends in the last lane: its digits have the weights of their lanes.
+    return DigitsOfLanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 16)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 17)), length,
+                         digits, fraction, negative);
 }
 #endif
 
@@ -262,6 +271,118 @@ inline bool DigitsBySse2(const char *first, const char *last, std::uint64_t &dig
     }
 #endif
     const std::optional<float> read = NearestSingleByBytes(digitsStart, last, negative);
+    single = read.value_or(0.0f);
+    return read.has_value();
+}
+
+// The eight bytes that end the numeral at first, of 1 or more bytes, as a word (the first byte the
+// lowest), made from loads of its own bytes alone and in registers: a copy to memory, loaded at
+// once as a word, would wait for the copy's stores to reach the cache. Bytes before it are 0.
+inline std::uint64_t WordEndingWith(const char *first, std::size_t length)
+{
+    std::uint64_t word = 0;
+    if (length >= 8) {
+        std::memcpy(&word, first + length - 8, sizeof word);
+    } else if (length >= 4) {
+        // Two words that overlap where length is below eight, each byte the same in both.
+        std::uint32_t head = 0, tail = 0;
+        std::memcpy(&head, first, sizeof head);
+        std::memcpy(&tail, first + length - 4, sizeof tail);
+        word = std::uint64_t{tail} << 32 | std::uint64_t{head} << (8 * (8 - length));
+    } else {
+        for (std::size_t i = 0; i < length; ++i) {
+            word |= std::uint64_t{static_cast<unsigned char>(first[i])} << (8 * (8 - length + i));
+        }
+    }
+    return word;
+}
+
+// The numeral at first, of length bytes, where it is as most track files write a coordinate or a
+// value: perhaps a minus, one to three digits, a full stop and one to eight digits. Its digits
+// after the stop are valued as one word, its few before one by one: a short chain of steps, where
+// the lanes below take many, each waiting on the one before.
+inline bool ReadPlainDecimal(const char *first, std::size_t length, float &single)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    }
+    using digitruns::EachByte;
+    const bool negative = length != 0 && *first == '-';
+    const char *const whole = first + (negative ? 1 : 0);
+    const std::size_t count = length - (negative ? 1 : 0); // the bytes after the sign
+    std::size_t wholeDigits = 0;
+    if (count >= 3 && whole[1] == '.') {
+        wholeDigits = 1;
+    } else if (count >= 4 && whole[2] == '.') {
+        wholeDigits = 2;
+    } else if (count >= 5 && whole[3] == '.') {
+        wholeDigits = 3;
+    } else {
+        return false;
+    }
+    std::uint64_t digits = 0;
+    for (std::size_t i = 0; i < wholeDigits; ++i) {
+        if (!tracksyntax::IsDigit(whole[i])) {
+            return false;
+        }
+        digits = digits * 10 + static_cast<std::uint64_t>(whole[i] - '0');
+    }
+    const std::size_t fraction = count - wholeDigits - 1;
+    if (fraction > 8) {
+        return false;
+    }
+    // The fraction's digits are the last bytes of the word: each less '0' (by its bits, so that
+    // no borrow from the bytes before them reaches them), then pairs, fours and all eight.
+    const std::uint64_t word = WordEndingWith(first, length);
+    const std::uint64_t kept = ~std::uint64_t{0} << (8 * (8 - fraction));
+    if ((digitruns::NonDigitBits(word) & kept) != 0) {
+        return false;
+    }
+    std::uint64_t values = (word ^ (0x30 * EachByte)) & kept;
+    values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FF;
+    values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFF;
+    values = (values * 10000 + (values >> 32)) & 0x00000000FFFFFFFF;
+    return SingleOf(digits * IntegerPowersOfTen[fraction] + values, -static_cast<int>(fraction),
+                    negative, single);
+}
+
+#if defined(__SSE2__)
+// The sixteen lanes that end with the numeral at first, of 1 to 16 bytes, made as
+// WordEndingWith's word is. The lanes before the numeral's are 0.
+inline __m128i LanesEndingWith(const char *first, std::size_t length)
+{
+    std::uint64_t low = 0; // the first eight lanes
+    if (length > 8) {
+        std::memcpy(&low, first, sizeof low);
+        low <<= 8 * (16 - length); // the bytes the last eight lanes hold go out at the top
+    }
+    return _mm_set_epi64x(static_cast<long long>(WordEndingWith(first, length)),
+                          static_cast<long long>(low));
+}
+#endif
+
+// ReadNearestSingle for a numeral [first, first + length) of which no byte around may be read.
+inline bool ReadNearestSingleAlone(const char *first, std::size_t length, float &single)
+{
+    if (ReadPlainDecimal(first, length, single)) {
+        return true;
+    }
+#if defined(__SSE2__)
+    if (length - 1 < 16) {
+        std::uint64_t digits = 0;
+        std::size_t fraction = 0;
+        bool negative = false;
+        const __m128i lanes = LanesEndingWith(first, length);
+        if (DigitsOfLanes(lanes, _mm_slli_si128(lanes, 1), length, digits, fraction, negative) &&
+            digits <= LargestExactDigits &&
+            SingleOf(digits, -static_cast<int>(fraction), negative, single)) {
+            return true;
+        }
+    }
+#endif
+    const bool negative = length != 0 && *first == '-';
+    const std::optional<float> read =
+        NearestSingleByBytes(first + (negative ? 1 : 0), first + length, negative);
     single = read.value_or(0.0f);
     return read.has_value();
 }

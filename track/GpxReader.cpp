@@ -10,10 +10,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelmora {
 
@@ -83,6 +89,38 @@ std::optional<PointValue> ValueNamed(const Name &name, bool gpx)
     return std::nullopt;
 }
 
+// Whether text, of at least prefix's length, starts with prefix: sixteen bytes at a time, the
+// last sixteen overlapping the ones before, for the namespace that starts nearly every name.
+bool StartsWith(const char *text, const std::string &prefix)
+{
+    const std::size_t length = prefix.size();
+#if defined(__SSE2__)
+    if (length >= 16) {
+        const auto same = [&](std::size_t at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+            const __m128i b =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(prefix.data() + at));
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF;
+        };
+        for (std::size_t at = 0; at + 16 < length; at += 16) {
+            if (!same(at)) {
+                return false;
+            }
+        }
+        return same(length - 16);
+    }
+#endif
+    return std::memcmp(text, prefix.data(), length) == 0;
+}
+
+// Whether the attribute is named name, of three bytes: compared in place, as a call to strcmp
+// costs more than the comparison.
+bool IsAttribute(const XML_Char *attribute, const char (&name)[4])
+{
+    return attribute[0] == name[0] && attribute[1] == name[1] && attribute[2] == name[2] &&
+           attribute[3] == '\0';
+}
+
 // One pass over the document. The first pass takes the points as they come, up to the
 // store's capacity; when the file holds more, a second pass knows their number and kind and
 // takes the evenly spread ones.
@@ -146,7 +184,21 @@ public:
 private:
     static void XMLCALL onStart(void *self, const XML_Char *name, const XML_Char **attributes)
     {
-        static_cast<GpxPass *>(self)->start(SplitName(name), attributes);
+        auto *pass = static_cast<GpxPass *>(self);
+        // Nearly every name is in the document's own namespace: one comparison with it and its
+        // separator splits the name, where a search for the separator would look at the whole
+        // namespace again to find it. A namespace holds no separator (XML has no such byte), so
+        // a name that starts so is in it.
+        const std::size_t prefix = pass->m_gpxPrefix.size();
+        if (prefix != 0) {
+            const std::size_t length = std::strlen(name);
+            if (length > prefix && StartsWith(name, pass->m_gpxPrefix)) {
+                pass->start({pass->m_gpxSpace, {name + prefix, length - prefix}}, true, attributes);
+                return;
+            }
+        }
+        const Name split = SplitName(name);
+        pass->start(split, pass->isGpx(split.space), attributes);
     }
     static void XMLCALL onEnd(void *self, const XML_Char *) { static_cast<GpxPass *>(self)->end(); }
     static void XMLCALL onText(void *self, const XML_Char *text, int length)
@@ -191,13 +243,12 @@ private:
 
     [[nodiscard]] bool isGpx(std::string_view space) const { return space == m_gpxSpace; }
 
-    void start(const Name &name, const XML_Char **attributes)
+    void start(const Name &name, bool gpx, const XML_Char **attributes)
     {
         if (!m_problem.empty()) {
             return; // stopping: expat may still report what it had begun
         }
         const Element parent = m_depth < m_path.size() ? m_path[m_depth] : Element::Other;
-        const bool gpx = isGpx(name.space);
         ++m_depth;
         Element element = Element::Other;
         if (m_depth == 1) {
@@ -211,6 +262,7 @@ private:
             }
             m_sawRoot = true;
             m_gpxSpace = std::string(name.space);
+            m_gpxPrefix = name.space.empty() ? std::string() : m_gpxSpace + NamespaceSeparator;
             element = Element::Gpx;
         } else if (gpx && parent == Element::Gpx && name.local == "trk") {
             element = Element::Trk;
@@ -263,12 +315,13 @@ private:
             // A value that is no number is passed over: it says nothing of the track.
             if (const std::optional<float> value = pelmora::ParseCoordinate(m_valueText)) {
                 m_sample.set(*m_value, *value);
+                m_given |= 1u << static_cast<unsigned>(*m_value);
             }
             m_value.reset();
         }
         if (element == Element::Time) {
             m_inTime = false;
-            m_pointTime = pelmora::ParseIsoTime(m_timeText);
+            m_pointTime = m_times.read(m_timeText);
             if (!m_pointTime) {
                 fail("the time " + pelmora::QuoteFileText(m_timeText) + " is not an ISO 8601 time");
             }
@@ -286,11 +339,12 @@ private:
         m_pointTime.reset();
         m_pointDepth = m_depth;
         m_sample = {};
+        m_given = 0;
         std::optional<std::string_view> lat, lon;
         for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
-            if (std::strcmp(attribute[0], "lat") == 0) {
+            if (IsAttribute(attribute[0], "lat")) {
                 lat = attribute[1];
-            } else if (std::strcmp(attribute[0], "lon") == 0) {
+            } else if (IsAttribute(attribute[0], "lon")) {
                 lon = attribute[1];
             }
         }
@@ -328,7 +382,7 @@ private:
             return;
         }
         m_sample.time = m_pointTime;
-        m_builder.add(m_sample);
+        m_builder.add(m_sample, m_given);
     }
 
     TrackReadResult finish(TrackReadResult result) { return m_builder.finish(std::move(result)); }
@@ -340,6 +394,7 @@ private:
     std::string m_problem;
 
     std::string m_gpxSpace;
+    std::string m_gpxPrefix; // m_gpxSpace and the separator; empty for no namespace
     bool m_sawRoot = false;
     std::size_t m_depth = 0;
     std::array<Element, 16> m_path{};
@@ -347,10 +402,13 @@ private:
     PointKind m_pointKind = PointKind::None;
     std::size_t m_pointDepth = 0; // of the point being read; 0 outside points
     TrackSample m_sample;
+    // The values m_sample has, by PointValue bit: the builder looks for new ones among them only.
+    unsigned m_given = 0;
     std::optional<std::int64_t> m_pointTime;
     bool m_inTime = false;
     bool m_textWanted = false; // whether expat hands text to onText
     std::string m_timeText;
+    IsoTimeReader m_times;
     std::optional<PointValue> m_value; // the value element being read, inside a point
     std::size_t m_valueDepth = 0;
     std::string m_valueText;
@@ -359,7 +417,8 @@ private:
 // How many track and route points a document holds, told from its bytes alone: the start
 // tags named trkpt and rtept (with any prefix) outside comments, CDATA and processing
 // instructions. Several times faster than parsing, and only ever a first guess: the parse
-// that uses it checks it.
+// that uses it checks it. Both are 0 where neither can be more than the store holds
+// (TallyPointTags).
 struct PointTally
 {
     std::int64_t track = 0;
@@ -398,7 +457,24 @@ std::size_t NameLength(std::string_view tag)
     return length;
 }
 
-PointTally TallyPointTags(ByteSource &source)
+// Where the first '<' at or after at lies in data, or npos: sixteen bytes looked at at once, as a
+// track has a tag every dozen bytes or so, too near each other for a call to memchr to pay.
+std::size_t FindTagOpen(std::string_view data, std::size_t at)
+{
+#if defined(__SSE2__)
+    const __m128i opens = _mm_set1_epi8('<');
+    for (; at + 16 <= data.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data.data() + at));
+        if (const auto lanes =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, opens)))) {
+            return at + static_cast<std::size_t>(std::countr_zero(lanes));
+        }
+    }
+#endif
+    return data.find('<', at);
+}
+
+PointTally CountPointTags(ByteSource &source)
 {
     // A tag name is looked at whole: a '<' this close to the end of what is read waits for
     // the next block.
@@ -435,7 +511,7 @@ PointTally TallyPointTags(ByteSource &source)
                 at = found + end.size();
                 skip = Skip::None;
             }
-            const std::size_t open = data.find('<', at);
+            const std::size_t open = FindTagOpen(data, at);
             if (open == std::string_view::npos) {
                 at = data.size();
                 break;
@@ -444,16 +520,20 @@ PointTally TallyPointTags(ByteSource &source)
                 at = open; // look again with more bytes
                 break;
             }
+            // An end tag, half of all tags, names no point: told by its second byte alone.
+            const char second = open + 1 < data.size() ? data[open + 1] : '\0';
+            if (second == '/') {
+                at = open + 1;
+                continue;
+            }
             const std::string_view tag = data.substr(open + 1, Lookahead - 1);
-            if (tag.starts_with('/')) {
-                at = open + 1; // an end tag, half of all tags: it names no point
-            } else if (tag.starts_with("!--")) {
+            if (second == '!' && tag.starts_with("!--")) {
                 skip = Skip::Comment;
                 at = open + 4;
-            } else if (tag.starts_with("![CDATA[")) {
+            } else if (second == '!' && tag.starts_with("![CDATA[")) {
                 skip = Skip::CData;
                 at = open + 9;
-            } else if (tag.starts_with("?")) {
+            } else if (second == '?') {
                 skip = Skip::Instruction;
                 at = open + 2;
             } else {
@@ -475,6 +555,58 @@ PointTally TallyPointTags(ByteSource &source)
     }
     tally.readWhole = true;
     return tally;
+}
+
+// How many '<' the rest of source holds, sixteen bytes at once; nothing where a read fails.
+std::optional<std::int64_t> CountTagOpens(ByteSource &source)
+{
+    std::array<char, BlockSize> buffer{};
+    std::int64_t opens = 0;
+    for (;;) {
+        const ByteSource::Block block = source.read(buffer.data(), buffer.size());
+        if (block.error != 0) {
+            return std::nullopt;
+        }
+        if (block.count == 0) {
+            return opens;
+        }
+        const std::string_view data(buffer.data(), block.count);
+        std::size_t at = 0;
+#if defined(__SSE2__)
+        // Each lane counts down by one at a '<' (a match is all ones), 255 rounds at most before
+        // the lanes are summed, so that none wraps.
+        const __m128i open = _mm_set1_epi8('<');
+        while (at + 16 <= data.size()) {
+            __m128i lanes = _mm_setzero_si128();
+            for (int round = 0; round < 255 && at + 16 <= data.size(); ++round, at += 16) {
+                const __m128i bytes =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(data.data() + at));
+                lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, open));
+            }
+            const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+            opens += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        }
+#endif
+        opens += std::count(data.begin() + static_cast<std::ptrdiff_t>(at), data.end(), '<');
+    }
+}
+
+// The tally where it can matter. Every point tag begins with a '<', so a file of no more '<'
+// than the store holds points (nearly every file) has no more point tags either, and is read
+// whole whatever their number: counting its '<' alone, far quicker than telling tags apart,
+// says so, and its tally is left at 0. Only a larger file is read once more, from its start,
+// and its tags told apart.
+PointTally TallyPointTags(ByteSource &source)
+{
+    const std::optional<std::int64_t> opens = CountTagOpens(source);
+    if (!opens) {
+        return {};
+    }
+    if (*opens <= TrackCapacity || !source.rewind()) {
+        // A source that cannot start again is not read twice: the read below finds that too.
+        return {0, 0, true};
+    }
+    return CountPointTags(source);
 }
 
 } // namespace

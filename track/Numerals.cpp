@@ -1,5 +1,6 @@
 #include "track/Numerals.h"
 
+#include "track/ExactDecimal.h"
 #include "track/TrackSyntax.h"
 
 #include <algorithm>
@@ -36,6 +37,11 @@ std::optional<float> ParseCoordinate(std::string_view text)
     if (digits.empty() || !(tracksyntax::IsDigit(digits.front()) || digits.front() == '.') ||
         text.size() > LongestRealNumeral) {
         return std::nullopt;
+    }
+    // The numerals devices write (a sign, digits, a full stop, digits) are read at once;
+    // from_chars reads those the quick path leaves.
+    if (float single = 0; exactdecimal::ReadNearestSingleAlone(text.data(), text.size(), single)) {
+        return single;
     }
     float value = 0;
     const auto [stop, error] =

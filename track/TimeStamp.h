@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -34,5 +35,18 @@ CivilDate CivilFromDays(std::int64_t days);
 // YYYY-MM-DDThh:mm:ss, an optional fraction (dropped), then Z, an offset (+hh:mm, +hhmm,
 // +hh) or nothing (taken as UTC). Nothing when the text is not such a time.
 std::optional<std::int64_t> ParseIsoTime(std::string_view text);
+
+// ParseIsoTime over the times of one file, read in order: a time of the same date as the one
+// before, written as nearly every device writes it (YYYY-MM-DDThh:mm:ssZ), costs its clock alone.
+class IsoTimeReader
+{
+public:
+    std::optional<std::int64_t> read(std::string_view text);
+
+private:
+    std::array<char, 11> m_date{}; // YYYY-MM-DDT of the last time read so, where m_haveDate
+    std::int64_t m_midnight = 0;   // of that date, in seconds since 1970
+    bool m_haveDate = false;
+};
 
 } // namespace pelmora

@@ -167,6 +167,40 @@ TEST(Capacity, AGpxFileOfExactlyTheCapacityIsReadWholeAndOneMoreIsThinned)
     }
 }
 
+// A file of more points than the store holds is thinned as it is read, so that a fault after
+// them still leaves them thinned: which needs the number of point tags before the read, though
+// nearly every file has too few of any tag to need it counted.
+TEST(Capacity, AGpxFileOfOneMoreThanTheCapacityCutShortKeepsItsPointsThinned)
+{
+    TrackData &store = ScratchStore<0>();
+    const std::int64_t count = std::int64_t{TrackCapacity} + 1;
+    GeneratedSource source(
+        GpxHead, count,
+        [](std::int64_t i, std::string &to) {
+            to += "<trkpt lat=\"1\" lon=\"";
+            AppendNumber(to, i % 1000);
+            to += "e-3\"/>\n";
+        },
+        "");
+    try {
+        LoadTrack(source, MemoryTrackName, store);
+        ADD_FAILURE() << "no error";
+    } catch (const TrackFileError &error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Track file \"" + MemoryTrackName + "\", line " + std::to_string(count + 1) +
+                      ", column 1: the XML is not well formed (no "
+                      "element found); the " +
+                      std::to_string(TrackCapacity) + " points before it were loaded");
+    }
+    ASSERT_EQ(store.PointCount, TrackCapacity);
+    EXPECT_EQ(store.ThinnedFrom, count);
+    for (const std::int64_t slot : {std::int64_t{0}, std::int64_t{1}, std::int64_t{5000000},
+                                    std::int64_t{TrackCapacity} - 1}) {
+        EXPECT_EQ(store.X[slot], float(double(Picked(slot, count) % 1000) * 1e-3)) << slot;
+    }
+    EXPECT_EQ(BrokenTrackInvariant(store), "");
+}
+
 TEST(Capacity, UntimedPointsOfAThinnedFileTakeTheTimeBeforeThemInTheFile)
 {
     TrackData &store = ScratchStore<0>();

@@ -115,6 +115,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "</g:trkseg></g:trk></g:gpx>\n",
                 {{6.25f, 45.5f, 0, 8, 0, 0}, {6.5f, 45.75f, 0, 8, 0, 0}},
                 March1st2024},
+        // Namespaces that differ from GPX's in their first, a middle or their last byte, or go on
+        // after it: their elements are no GPX elements, however they are named.
+        GpxCase{"NamespacesLikeGpxsAreNotGpx",
+                "<gpx xmlns=\"" + Gpx11 +
+                    "\" xmlns:a=\"Http://www.topografix.com/GPX/1/1\""
+                    " xmlns:b=\"http://www.topografix.com/GPX/1/0\""
+                    " xmlns:c=\"http://www.topografix.con/GPX/1/1\""
+                    " xmlns:d=\"http://www.topografix.com/GPX/1/11\">"
+                    "<a:trk><a:trkseg><a:trkpt lat=\"9\" lon=\"9\"/></a:trkseg></a:trk>"
+                    "<b:trk><b:trkseg><b:trkpt lat=\"9\" lon=\"9\"/></b:trkseg></b:trk>"
+                    "<c:trk><c:trkseg><c:trkpt lat=\"9\" lon=\"9\"/></c:trkseg></c:trk>"
+                    "<trk><trkseg><d:trkpt lat=\"9\" lon=\"9\"/><trkpt lat=\"1\" lon=\"2\">"
+                    "<d:time>1999-01-01T00:00:00Z</d:time></trkpt></trkseg></trk></gpx>",
+                {{2, 1, 0, 0, 0, 0}}},
         GpxCase{"SeveralTracksAndSegmentsInFileOrder",
                 Document("<trk><trkseg>" + Point("1", "1") + "</trkseg><trkseg>" + Point("2", "2") +
                          "</trkseg></trk><trk><trkseg>" + Point("3", "3") + "</trkseg></trk>"),
@@ -237,6 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
         GpxErrorCase{"MissingLat", Document(Track(TwoGood + "<trkpt lon=\"3\"/>\n")), 2,
                      "line 6, column 1: a trkpt without lat; the 2 points before it were "
                      "loaded"},
+        GpxErrorCase{"LatUnderALongerName",
+                     Document(Track(TwoGood + "<trkpt latitude=\"3\" la=\"3\" lon=\"3\"/>\n")), 2,
+                     "line 6, column 1: a trkpt without lat; the 2 points before it were "
+                     "loaded"},
         GpxErrorCase{"LonNotANumber",
                      Document("<rte>" + Point("1", "east", "", "rtept") + "</rte>"), 0,
                      "line 3, column 6: the lon \"east\" of a rtept is not a finite number; "
@@ -299,27 +317,34 @@ TEST(GpxValues, EachSourceOfEachValue)
         {"AnEmptyElementIsNoValue", Gpx11, tpx(Tpx1, "<t:hr></t:hr>"), PointValue::HeartRate, NAN},
         {"ZeroIsAValue", Gpx11, tpx(Tpx1, "<t:cad>0</t:cad>"), PointValue::Cadence, 0},
     };
+    // Each in the first point of the track, and in the second only, the first without it: a
+    // value first met after the first point is kept as well.
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TrackData &store = ScratchStore<0>();
-        const std::string text = "<?xml version=\"1.0\"?>\n<gpx xmlns=\"" + c.gpxNamespace +
-                                 "\"><trk><trkseg><trkpt lat=\"1\" lon=\"2\">" + c.inner +
-                                 "</trkpt><trkpt lat=\"1.5\" lon=\"2\"/></trkseg></trk></gpx>";
-        MemorySource source(text);
-        LoadTrack(source, "values.gpx", store);
-        ASSERT_EQ(store.PointCount, 2);
-        // A value no point has is not kept (its slots mean nothing then).
-        if (std::isnan(c.value)) {
-            EXPECT_FALSE(store.keeps(c.which));
-        } else {
-            EXPECT_TRUE(store.keeps(c.which));
-            EXPECT_EQ(store.value(c.which, 0), c.value);
-            // The second point has none: absent, not zero.
-            EXPECT_TRUE(std::isnan(store.value(c.which, 1)));
-        }
-        for (int v = 0; v < PointValueCount; ++v) {
-            if (static_cast<PointValue>(v) != c.which) {
-                EXPECT_FALSE(store.keeps(static_cast<PointValue>(v))) << v;
+        for (const int at : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (at == 0 ? " in the first point" : " in the second"));
+            TrackData &store = ScratchStore<0>();
+            const std::string text = "<?xml version=\"1.0\"?>\n<gpx xmlns=\"" + c.gpxNamespace +
+                                     "\"><trk><trkseg><trkpt lat=\"1\" lon=\"2\">" +
+                                     (at == 0 ? c.inner : "") +
+                                     "</trkpt><trkpt lat=\"1.5\" lon=\"2\">" +
+                                     (at == 1 ? c.inner : "") + "</trkpt></trkseg></trk></gpx>";
+            MemorySource source(text);
+            LoadTrack(source, "values.gpx", store);
+            ASSERT_EQ(store.PointCount, 2);
+            // A value no point has is not kept (its slots mean nothing then).
+            if (std::isnan(c.value)) {
+                EXPECT_FALSE(store.keeps(c.which));
+            } else {
+                EXPECT_TRUE(store.keeps(c.which));
+                EXPECT_EQ(store.value(c.which, at), c.value);
+                // The other point has none: absent, not zero.
+                EXPECT_TRUE(std::isnan(store.value(c.which, 1 - at)));
+            }
+            for (int v = 0; v < PointValueCount; ++v) {
+                if (static_cast<PointValue>(v) != c.which) {
+                    EXPECT_FALSE(store.keeps(static_cast<PointValue>(v))) << v;
+                }
             }
         }
     }
