@@ -117,7 +117,7 @@ TrackReadResult ExpectLoadedAlike(const std::string &plain, const std::string &q
                                   TrackData &plainStore)
 {
     MemorySource plainSource(plain);
-    const TrackReadResult plainResult = ReadCsv(plainSource, plainStore);
+    TrackReadResult plainResult = ReadCsv(plainSource, plainStore);
     TrackData &quotedStore = ScratchStore<2>();
     MemorySource quotedSource(quoted);
     const TrackReadResult quotedResult = ReadCsv(quotedSource, quotedStore);
