@@ -3,6 +3,7 @@
 #include "draw/PixelSurface.h"
 #include "draw/SoftExtended.h"
 #include "draw/TimeColour.h"
+#include "track/TimeStamp.h"
 #include "track/TrackStore.h"
 #include "track/TrackValues.h"
 
@@ -758,8 +759,7 @@ template<class ColourOf> void ColourTile(pelmora::TrackTiles::Tile &tile, const 
 // The tiles' index of a pixel coordinate, rounded down.
 constexpr std::int64_t TileIndexOf(std::int64_t coordinate)
 {
-    constexpr std::int64_t Size = pelmora::TrackTiles::Size;
-    return coordinate >= 0 ? coordinate / Size : -((-coordinate + Size - 1) / Size);
+    return pelmora::FloorDivide(coordinate, pelmora::TrackTiles::Size);
 }
 
 // The most tiles a drawing paints from: more (a canvas of thousands of pixels each way) are
