@@ -246,7 +246,18 @@ void TrackBuilder::restart()
 
 std::int64_t TrackBuilder::plainEnd() const
 {
-    return m_thinning || m_segmentPending ? 0 : TrackCapacity;
+    return m_thinning || m_segmentPending ? 0 : m_readyEnd;
+}
+
+void TrackBuilder::readySlotsFrom(std::int32_t slot)
+{
+    if (slot < m_readyEnd) {
+        return;
+    }
+    const std::int32_t end = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{slot} + ReadySlotsAhead, TrackCapacity));
+    ReadyStoreSlots(m_store, slot, end, ReadyPlace | ReadyTime | ReadyValues(m_valuesSeen));
+    m_readyEnd = end;
 }
 
 void TrackBuilder::addAside(const TrackSample &sample)
@@ -270,6 +281,7 @@ void TrackBuilder::addAside(const TrackSample &sample)
     if (m_segmentPending) {
         startSegmentAt(slot);
     }
+    readySlotsFrom(slot);
     put(slot, sample, AllValueBits);
     m_plainEnd = plainEnd();
 }
@@ -375,6 +387,7 @@ TrackReadResult TrackBuilder::finish(TrackReadResult result)
     ResetBounds(s);
     s.PointCount = kept;
     if (kept > 0) {
+        ReadyStoreSlots(s, 0, kept, ReadyTimeParts);
         SplitTimesAndFoldBounds(s, kept);
     } else {
         s.SegmentCount = 0;

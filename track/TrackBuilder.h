@@ -81,6 +81,8 @@ private:
     [[gnu::noinline]] void addAside(const TrackSample &sample);
     // Where the plain path stops taking points.
     [[nodiscard]] std::int64_t plainEnd() const;
+    // Makes the slots from slot on ready for the columns a point writes, if they are not.
+    void readySlotsFrom(std::int32_t slot);
     // Writes the point into slot.
     void put(std::int32_t slot, const TrackSample &sample, unsigned given);
     // The time of a point that is not simply one within reach of the first: none, the very
@@ -106,6 +108,8 @@ private:
     // segment pending.
     std::int64_t m_plainEnd = 0;
     std::int64_t m_count = 0;
+    // Slots below it are made ready to write (see ReadyStoreSlots); the plain path stops there.
+    std::int32_t m_readyEnd = 0;
     // Thinning: the index of the next point to take a slot (-1: none), and the slots taken.
     std::int64_t m_nextKept = 0;
     std::int32_t m_slots = 0;

@@ -1,7 +1,11 @@
 #include "track/TrackStore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 // Not constant-initialised on purpose: the arrays stay in zeroed memory, and the constructor
 // sets only the scalars.
@@ -50,6 +54,52 @@ void AppendTrackPoint(TrackData &store, const TrackPoint &point)
 } // namespace pelmora
 
 namespace pelmora {
+
+namespace {
+
+template<class Column> void ReadyColumn(Column &column, std::int32_t from, std::int32_t to)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(column.data() + from) / pageSize * pageSize;
+    const auto end = reinterpret_cast<std::uintptr_t>(column.data() + to);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the page the column's slots start in
+    ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE); // a hint only
+#else
+    (void)column;
+    (void)from;
+    (void)to;
+#endif
+}
+
+} // namespace
+
+void ReadyStoreSlots(TrackData &store, std::int32_t from, std::int32_t to, unsigned columns)
+{
+    from = std::max(from, 0);
+    to = std::min(to, TrackCapacity);
+    if (from >= to) {
+        return;
+    }
+    if ((columns & ReadyPlace) != 0) {
+        ReadyColumn(store.X, from, to);
+        ReadyColumn(store.Y, from, to);
+    }
+    if ((columns & ReadyTime) != 0) {
+        ReadyColumn(store.Time, from, to);
+    }
+    if ((columns & ReadyTimeParts) != 0) {
+        ReadyColumn(store.Day, from, to);
+        ReadyColumn(store.Hour, from, to);
+        ReadyColumn(store.Minute, from, to);
+        ReadyColumn(store.Second, from, to);
+    }
+    for (int v = 0; v < PointValueCount; ++v) {
+        if ((columns & ReadyValues(1u << v)) != 0) {
+            ReadyColumn(store.Values[static_cast<std::size_t>(v)], from, to);
+        }
+    }
+}
 
 void ClearTrack(TrackData &store)
 {

@@ -189,6 +189,22 @@ void MakeOneSegment(TrackData &store);
 // Copies the track of from, and only the slots it uses, into to; the scale too.
 void CopyTrack(const TrackData &from, TrackData &to);
 
+// The columns of the store as ReadyStoreSlots takes them: the place (X and Y), the time, the
+// time's day, hour, minute and second, and each measured value by its PointValue bit, shifted.
+inline constexpr unsigned ReadyPlace = 1u, ReadyTime = 2u, ReadyTimeParts = 4u;
+inline constexpr unsigned ReadyValues(unsigned valueBits)
+{
+    return valueBits << 3;
+}
+// The slots a reader has made ready at a time, ahead of the ones it writes.
+inline constexpr std::int32_t ReadySlotsAhead = 65536;
+
+// Makes the memory of slots [from, to) of the columns named ready in one go, as a reader is
+// about to write them: slot by slot, a large load would stop at every new page. Only the slots
+// a track takes are made, so that its memory follows its points. A hint: where the system
+// cannot, each page comes as it is first written.
+void ReadyStoreSlots(TrackData &store, std::int32_t from, std::int32_t to, unsigned columns);
+
 } // namespace pelmora
 
 // Puts the five bounds and DeclaredCount back to their reset values; the points, PointCount and

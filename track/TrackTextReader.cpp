@@ -449,7 +449,13 @@ TrackReadResult ReadRecords(ByteSource &source, TrackData &store)
     }
 
     const std::int32_t wanted = std::min(declared, TrackCapacity);
+    std::int32_t ready = 0; // slots made ready to write: as the points come, not as declared
     while (store.PointCount < wanted) {
+        if (store.PointCount == ready) {
+            ready = std::min(wanted, ready + ReadySlotsAhead);
+            ReadyStoreSlots(store, store.PointCount, ready,
+                            ReadyPlace | ReadyTime | ReadyTimeParts);
+        }
         TrackPoint point;
         long recordLine = 0;
         if (!reader.readRecord(point, recordLine)) {

@@ -12,16 +12,6 @@
 
 namespace pelmora {
 
-// Makes the store's pages ready for a load of the file at path in one go: page by page, a
-// large load would stop thousands of times. Only the pages the file's points can reach, by its
-// size, are made: the store's capacity is far more than any one file needs. A hint only.
-void PrepareStoreForLoading(const std::string &path, TrackData &store);
-// The points it makes pages ready for: as many as the file can hold by its size and its
-// format, as real files of each format spend on a point (pages beyond the points would be
-// memory spent for nothing); a text file's count from its first line; none for what is not a
-// regular file that can be read.
-std::size_t PointsToPrepareFor(const std::string &path);
-
 // The start-up work that needs no toolkit, done on a second thread while the toolkit starts:
 // the track named on the command line is read into the store, and the memory of the first
 // canvas is made ready; then, where the loaded track has more to give (the tiles of a map

@@ -797,8 +797,6 @@ void TForm1::openBeforeShowing(const std::string &path, EarlyLoad *early,
     m_earlyLoad = early;
     if (early != nullptr) {
         early->wait();
-    } else {
-        PrepareStoreForLoading(path, TrackStore);
     }
     // Made once: the resize on showing finds it the right size.
     m_trackCanvas.matchHostSize([this] {

@@ -16,7 +16,12 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace pelmora;
 
@@ -269,6 +274,91 @@ TEST(Capacity, ATextFileOfExactlyTheCapacityReadsTheSameWithEitherLineEnd)
     ASSERT_EQ(lf.PointCount, TrackCapacity);
     EXPECT_EQ(lf.Second[TrackCapacity - 1], TrackCapacity - 1);
     EXPECT_TRUE(TrackSnapshot(lf) == TrackSnapshot(crlf));
+}
+
+} // namespace
+
+namespace {
+
+// The kilobytes of [begin, begin + bytes) that are backed by memory.
+std::int64_t ResidentKb(const void *begin, std::size_t bytes)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+    const std::size_t length = reinterpret_cast<std::uintptr_t>(begin) + bytes - from;
+    std::vector<unsigned char> pages((length + page - 1) / page);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the page the range starts in
+    if (::mincore(reinterpret_cast<void *>(from), length, pages.data()) != 0) {
+        ADD_FAILURE() << "mincore failed";
+        return -1;
+    }
+    const auto resident = std::count_if(pages.begin(), pages.end(),
+                                        [](unsigned char flags) { return (flags & 1) != 0; });
+    return std::int64_t(resident) * std::int64_t(page) / 1024;
+}
+
+template<class Column> std::int64_t ResidentKb(const Column &column)
+{
+    return ResidentKb(column.data(), sizeof column);
+}
+
+// A track costs the memory of its points and of the few slots a reader readies ahead of
+// them, whatever the file declares or however large it is: a store is made fresh for each
+// case, so that no earlier track's pages count.
+constexpr std::int64_t Points = 100000;
+
+TEST(Capacity, AStoreHasMemoryOnlyForTheSlotsATrackTakes)
+{
+    const std::int64_t pointsKb = Points * 4 / 1024;
+    const std::int64_t aheadKb = std::int64_t{ReadySlotsAhead} * 4 / 1024 + 8;
+    const struct
+    {
+        const char *name;
+        std::function<std::unique_ptr<ByteSource>()> source;
+        std::int32_t points;
+    } cases[] = {
+        {"GpxOfOneSegment",
+         [] {
+             return std::make_unique<GeneratedSource>(GpxHead, Points, GpxPoint(Points), GpxTail);
+         },
+         std::int32_t{Points}},
+        {"GpxOfManySegments",
+         [] { return std::make_unique<GeneratedSource>(GpxHead, Points, GpxPoint(7), GpxTail); },
+         std::int32_t{Points}},
+        {"TextOfItsCount",
+         [] {
+             return std::make_unique<GeneratedSource>(std::to_string(Points) + "\n", Points,
+                                                      TextRecord, "");
+         },
+         std::int32_t{Points}},
+        // A count far beyond the records: the slots follow the records, not the count.
+        {"TextDeclaringTheCapacity",
+         [] {
+             return std::make_unique<GeneratedSource>(std::to_string(TrackCapacity) + "\n", Points,
+                                                      TextRecord, "");
+         },
+         std::int32_t{Points}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto store = std::make_unique<TrackData>();
+        const auto source = c.source();
+        try {
+            LoadTrack(*source, MemoryTrackName, *store);
+        } catch (const TrackFileError &) {
+            EXPECT_EQ(c.name, std::string("TextDeclaringTheCapacity")); // fewer records
+        }
+        ASSERT_EQ(store->PointCount, c.points);
+        for (const auto *column : {&store->X, &store->Y}) {
+            EXPECT_GE(ResidentKb(*column), pointsKb);
+            EXPECT_LE(ResidentKb(*column), pointsKb + aheadKb);
+        }
+        EXPECT_LE(ResidentKb(store->Time), pointsKb + aheadKb);
+        EXPECT_LE(ResidentKb(store->Day), pointsKb + aheadKb);
+        EXPECT_LE(ResidentKb(store->Second), pointsKb + aheadKb);
+        EXPECT_EQ(ResidentKb(store->Values[0]), 0); // no point has an elevation
+        EXPECT_LE(ResidentKb(store.get(), sizeof *store), 7 * (pointsKb + aheadKb) + 64);
+    }
 }
 
 } // namespace

@@ -104,35 +104,3 @@ TEST(EarlyLoad, GivesTheLoadedStoreToWhatFollowsOnItsThread)
 }
 
 } // namespace
-
-namespace {
-
-// The pages made ready for a load are for the points the file can hold, no more: a 1 MB GPX
-// file is no 65536-point track.
-TEST(PrepareStoreForLoading, ReadiesPagesForThePointsTheFileCanHold)
-{
-    const std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg>" +
-                            std::string(100000, ' ') + "</trkseg></trk></gpx>\n";
-    const struct
-    {
-        const char *name;
-        std::string bytes;
-        std::size_t points;
-    } cases[] = {
-        {"TextCount", "3\n1 2 0 0 0 0 0 0 0\n", 3},
-        {"TextCountAfterSpace", "  20000\n", 20000},
-        {"TextCountBeyondTheStore", "99999999999\n", std::size_t(TrackCapacity)},
-        {"TextWithoutCount", "x\n", 0},
-        {"GpxBySize", gpx, gpx.size() / 64 + 1},
-        {"Empty", "", 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const TempFile file(c.bytes);
-        EXPECT_EQ(PointsToPrepareFor(file.path()), c.points);
-    }
-    EXPECT_EQ(PointsToPrepareFor("/no/such/file.gpx"), 0u);
-    EXPECT_EQ(PointsToPrepareFor(PELMORA_FIXTURES), 0u); // a folder
-}
-
-} // namespace
