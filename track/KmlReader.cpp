@@ -6,9 +6,9 @@
 #include "track/TrackBuilder.h"
 #include "track/TrackSyntax.h"
 #include "track/XmlReading.h"
+#include "track/ZipLibrary.h"
 
 #include <expat.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -227,8 +227,8 @@ public:
     // inflate without end.
     static constexpr std::uint64_t LargestDocument = std::uint64_t{2} << 30;
 
-    ZipEntrySource(zip_t *archive, zip_uint64_t index, std::string name)
-        : m_archive(archive), m_index(index), m_name(std::move(name))
+    ZipEntrySource(const ZipLibrary &zip, zip_t *archive, zip_uint64_t index, std::string name)
+        : m_zip(zip), m_archive(archive), m_index(index), m_name(std::move(name))
     {
     }
     ~ZipEntrySource() override { close(); }
@@ -240,10 +240,10 @@ public:
     bool open()
     {
         close();
-        m_file = zip_fopen_index(m_archive, m_index, 0);
+        m_file = m_zip.openEntry(m_archive, m_index, 0);
         if (!m_file) {
             m_problem =
-                m_name + " cannot be read from the archive (" + zip_strerror(m_archive) + ")";
+                m_name + " cannot be read from the archive (" + m_zip.archiveText(m_archive) + ")";
             return false;
         }
         m_inflated = 0;
@@ -255,10 +255,10 @@ public:
         if (!m_file) {
             return {0, EIO};
         }
-        const zip_int64_t got = zip_fread(m_file, buffer, size);
+        const zip_int64_t got = m_zip.readEntry(m_file, buffer, size);
         if (got < 0) {
             m_problem = m_name + ", byte " + std::to_string(m_inflated) +
-                        ": the archive is damaged (" + zip_file_strerror(m_file) + ")";
+                        ": the archive is damaged (" + m_zip.entryText(m_file) + ")";
             return {0, EIO};
         }
         m_inflated += static_cast<std::uint64_t>(got);
@@ -280,11 +280,12 @@ private:
     void close()
     {
         if (m_file) {
-            zip_fclose(m_file);
+            m_zip.closeEntry(m_file);
             m_file = nullptr;
         }
     }
 
+    const ZipLibrary &m_zip;
     zip_t *m_archive;
     zip_uint64_t m_index;
     std::string m_name;
@@ -895,14 +896,14 @@ std::string ShownName(std::string_view name)
 
 struct ZipDiscard
 {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
+    const ZipLibrary *zip;
+    void operator()(zip_t *archive) const { zip->discard(archive); }
 };
 
-std::string Damaged(zip_error_t &error)
+std::string Damaged(const ZipLibrary &zip, zip_error_t &error)
 {
-    std::string problem =
-        std::string("the archive is damaged (") + zip_error_strerror(&error) + ")";
-    zip_error_fini(&error);
+    std::string problem = std::string("the archive is damaged (") + zip.errorText(&error) + ")";
+    zip.errorFini(&error);
     return problem;
 }
 
@@ -919,28 +920,34 @@ TrackReadResult ReadKmz(ByteSource &source, TrackData &store)
     if (const std::optional<std::string> problem = bytes.readAll(source)) {
         return StoppedReading(*problem);
     }
+    std::string unloaded;
+    const ZipLibrary *const loaded = LoadZipLibrary(unloaded);
+    if (loaded == nullptr) {
+        return StoppedReading("the archive cannot be opened: " + unloaded);
+    }
+    const ZipLibrary &zip = *loaded;
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *buffer = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip.errorInit(&error);
+    zip_source_t *buffer = zip.sourceBufferCreate(bytes.data(), bytes.size(), 0, &error);
     if (!buffer) {
-        return StoppedReading(Damaged(error));
+        return StoppedReading(Damaged(zip, error));
     }
-    const std::unique_ptr<zip_t, ZipDiscard> archive(
-        zip_open_from_source(buffer, ZIP_RDONLY, &error));
+    const std::unique_ptr<zip_t, ZipDiscard> archive(zip.openFromSource(buffer, ZIP_RDONLY, &error),
+                                                     ZipDiscard{&zip});
     if (!archive) {
-        zip_source_free(buffer);
-        return StoppedReading(Damaged(error));
+        zip.sourceFree(buffer);
+        return StoppedReading(Damaged(zip, error));
     }
-    zip_error_fini(&error);
+    zip.errorFini(&error);
 
     // Google Earth's own archives name the document doc.kml; other writers name it after the
     // track.
     std::optional<zip_uint64_t> chosen;
     std::string chosenName;
-    const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+    const zip_int64_t entries = zip.entryCount(archive.get(), 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char *name = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+        const char *name = zip.entryName(archive.get(), index, ZIP_FL_ENC_RAW);
         if (!name) {
             continue;
         }
@@ -957,7 +964,7 @@ TrackReadResult ReadKmz(ByteSource &source, TrackData &store)
     if (!chosen) {
         return StoppedReading("the archive holds no .kml file");
     }
-    ZipEntrySource entry(archive.get(), *chosen, ShownName(chosenName));
+    ZipEntrySource entry(zip, archive.get(), *chosen, ShownName(chosenName));
     if (!entry.open()) {
         return StoppedReading(entry.problem());
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -182,6 +183,35 @@ TEST_F(FreshStore, WhitespaceLongerThanTheReadBufferIsSkipped)
     load("1" + std::string(200000, ' ') + std::string(70000, '\r') + "\n-1 1 0 0 0 0 0 1 0");
     ASSERT_EQ(store.PointCount, 1);
     EXPECT_EQ(store.Time[0], 1);
+}
+
+} // namespace
+
+namespace {
+
+bool ZipLibraryIsLoaded()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("/libzip.so") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The archive library is loaded by the first archive opened, not at start: a program that
+// opens other files never has it, nor the cryptography library it brings.
+TEST_F(FreshStore, TheArchiveLibraryIsLoadedByTheFirstArchiveOpened)
+{
+    LoadTrackFile(Fixture("walk.gpx"), store);
+    ASSERT_GT(store.PointCount, 0);
+    EXPECT_FALSE(ZipLibraryIsLoaded());
+    LoadTrackFile(Fixture("kmz-doc.kmz"), store);
+    EXPECT_EQ(store.PointCount, 3);
+    EXPECT_EQ(store.Format, TrackFormat::Kmz);
+    EXPECT_TRUE(ZipLibraryIsLoaded());
 }
 
 } // namespace
