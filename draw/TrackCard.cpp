@@ -49,7 +49,7 @@ std::string CardTitle(std::string_view path)
 }
 
 TrackCard DescribeTrack(const TrackData &store, std::string_view path, const TrackClock &clock,
-                        ColourBy colouring)
+                        ColourBy colouring, const StepTotals *totals)
 {
     TrackCard card;
     card.title = CardTitle(path);
@@ -68,8 +68,9 @@ TrackCard DescribeTrack(const TrackData &store, std::string_view path, const Tra
     card.rows.emplace_back("start", FormatTime(clock, card.firstTime));
     card.rows.emplace_back("end", FormatTime(clock, card.lastTime));
     card.rows.emplace_back("duration", FormatDuration(TrackDuration(store)));
-    card.rows.emplace_back("length", FormatLength(TrackLength(store)));
-    for (auto &row : ValueRows(store)) {
+    card.rows.emplace_back("length",
+                           FormatLength(totals != nullptr ? totals->length : TrackLength(store)));
+    for (auto &row : ValueRows(store, totals)) {
         card.rows.push_back(std::move(row));
     }
     if (const std::optional<PointValue> value = ValueOf(ColouringOf(store, colouring))) {
@@ -81,10 +82,12 @@ TrackCard DescribeTrack(const TrackData &store, std::string_view path, const Tra
     return card;
 }
 
-std::vector<std::pair<std::string, std::string>> ValueRows(const TrackData &store)
+std::vector<std::pair<std::string, std::string>> ValueRows(const TrackData &store,
+                                                           const StepTotals *totals)
 {
     std::map<std::string, std::string, std::less<>> figures;
-    for (auto &[key, text] : ValueSummary(store)) {
+    for (auto &[key, text] :
+         totals != nullptr ? ValueSummary(store, *totals) : ValueSummary(store)) {
         figures.emplace(std::move(key), std::move(text));
     }
     std::vector<std::pair<std::string, std::string>> rows;

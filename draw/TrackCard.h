@@ -4,6 +4,7 @@
 #include "draw/ValueTicks.h"
 #include "track/TrackStore.h"
 #include "track/TrackTimes.h"
+#include "track/TrackValues.h"
 
 #include <cstdint>
 #include <optional>
@@ -48,13 +49,15 @@ struct TrackCard
 std::string CardTitle(std::string_view path);
 
 // The card of store, read from path, coloured by colouring (time, or a value the track has), with
-// the figures of the values it measured after its times and length.
+// the figures of the values it measured after its times and length. totals: the steps' totals
+// where they are known (FillMissingSpeedsAndTotal's), else worked out here.
 TrackCard DescribeTrack(const TrackData &store, std::string_view path, const TrackClock &clock,
-                        ColourBy colouring);
+                        ColourBy colouring, const StepTotals *totals = nullptr);
 
 // The card's rows for the track's measured values, from their summary: "elevation" "412 to 530
 // m", "ascent" "120.5 m", "heart rate" "min 95, avg 120.3, max 180 bpm" and the like.
-std::vector<std::pair<std::string, std::string>> ValueRows(const TrackData &store);
+std::vector<std::pair<std::string, std::string>> ValueRows(const TrackData &store,
+                                                           const StepTotals *totals = nullptr);
 
 // A point's value as the readout shows it, in its display unit: "412.5 m", "12.3 km/h".
 std::string ValueText(PointValue which, float stored);

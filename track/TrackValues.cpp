@@ -249,7 +249,10 @@ std::string OneDecimal(double value)
     return written == "-0.0" ? "0.0" : written;
 }
 
-std::vector<std::pair<std::string, std::string>> ValueSummary(const TrackData &store)
+namespace {
+
+std::vector<std::pair<std::string, std::string>> Summary(const TrackData &store,
+                                                         const StepTotals *totals)
 {
     std::vector<std::pair<std::string, std::string>> rows;
     if (store.PointCount == 0) {
@@ -275,7 +278,9 @@ std::vector<std::pair<std::string, std::string>> ValueSummary(const TrackData &s
         const ValueFold speed = fold(PointValue::Speed);
         add("speed-max-km-h", OneDecimal(DisplayValue(PointValue::Speed, speed.max)));
         if (HasRecordedTimes(store)) {
-            const Moving moving = MovingSteps(store);
+            const Moving moving = totals != nullptr
+                                      ? Moving{totals->movingMetres, totals->movingSeconds}
+                                      : MovingSteps(store);
             const double average = moving.seconds > 0 ? moving.metres / double(moving.seconds) : 0;
             add("speed-avg-km-h", OneDecimal(DisplayValue(PointValue::Speed, average)));
             add("moving-time", std::to_string(moving.seconds));
@@ -303,6 +308,72 @@ std::vector<std::pair<std::string, std::string>> ValueSummary(const TrackData &s
         add("temperature-max", ShortestNumeral(temperature.max));
     }
     return rows;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> ValueSummary(const TrackData &store)
+{
+    return Summary(store, nullptr);
+}
+
+std::vector<std::pair<std::string, std::string>> ValueSummary(const TrackData &store,
+                                                              const StepTotals &totals)
+{
+    return Summary(store, &totals);
+}
+
+StepTotals FillMissingSpeedsAndTotal(TrackData &store)
+{
+    StepTotals totals;
+    // The one pass walks the segments, which must then hold every step TrackLength sums.
+    if (store.SegmentCount <= 0 || store.SegmentStart[0] != 0) {
+        FillMissingSpeeds(store);
+        totals.length = TrackLength(store);
+        const Moving moving = MovingSteps(store);
+        totals.movingMetres = moving.metres;
+        totals.movingSeconds = moving.seconds;
+        return totals;
+    }
+    // As FillMissingSpeeds: without recorded times no speed is worked out.
+    const bool speeds = HasRecordedTimes(store);
+    const bool recorded = store.keeps(PointValue::Speed);
+    auto &speed = Column(store, PointValue::Speed);
+    bool any = false;
+    for (std::int32_t k = 0; k < store.SegmentCount; ++k) {
+        const std::int32_t begin = store.segmentBegin(k);
+        const std::int32_t end = store.segmentEnd(k);
+        if (speeds && begin < end && !(recorded && !std::isnan(speed[std::size_t(begin)]))) {
+            speed[std::size_t(begin)] = std::numeric_limits<float>::quiet_NaN();
+        }
+        for (std::int32_t i = begin + 1; i < end; ++i) {
+            const double metres =
+                GreatCircleDistance(store.X[i - 1], store.Y[i - 1], store.X[i], store.Y[i]);
+            totals.length += metres;
+            const std::int64_t seconds = std::int64_t{store.Time[i]} - store.Time[i - 1];
+            if (seconds > 0 && metres > MovingSpeed * double(seconds)) {
+                totals.movingMetres += metres;
+                totals.movingSeconds += seconds;
+            }
+            if (!speeds) {
+                continue;
+            }
+            float &slot = speed[static_cast<std::size_t>(i)];
+            if (recorded && !std::isnan(slot)) {
+                continue;
+            }
+            slot = std::numeric_limits<float>::quiet_NaN();
+            if (seconds > 0) {
+                slot = static_cast<float>(metres / double(seconds));
+                any = true;
+            }
+        }
+    }
+    if (any) {
+        store.KeptValues =
+            static_cast<std::uint8_t>(store.KeptValues | 1u << int(PointValue::Speed));
+    }
+    return totals;
 }
 
 } // namespace pelmora

@@ -38,6 +38,19 @@ bool HasRecordedTimes(const TrackData &store);
 // loaded (a load keeps only what the file says, and costs no trigonometry a point).
 void FillMissingSpeeds(TrackData &store);
 
+// What a track's steps add up to: its length (as TrackLength gives it), and the distance and
+// time of its moving steps (as ValueSummary takes them).
+struct StepTotals
+{
+    double length = 0;       // m
+    double movingMetres = 0; // m
+    std::int64_t movingSeconds = 0;
+};
+// FillMissingSpeeds and the steps' totals in one pass, each step's distance worked out once
+// rather than once for each figure: the same speeds and the same totals, summed in the same
+// order.
+StepTotals FillMissingSpeedsAndTotal(TrackData &store);
+
 // A climb or a descent counts only once the elevation has turned by this much from its last
 // low or high, so that the noise of a GPS elevation adds nothing.
 inline constexpr double ClimbThreshold = 5.0; // m
@@ -59,6 +72,9 @@ inline constexpr double MovingSpeed = 0.5; // m/s
 // likewise. The moving steps are those faster than MovingSpeed; moving-time is their time in
 // whole seconds and speed-avg-km-h their distance over it.
 std::vector<std::pair<std::string, std::string>> ValueSummary(const TrackData &store);
+// The same, the moving steps taken from totals (FillMissingSpeedsAndTotal's for this track).
+std::vector<std::pair<std::string, std::string>> ValueSummary(const TrackData &store,
+                                                              const StepTotals &totals);
 
 // A number with one decimal, "12.3"; never "-0.0".
 std::string OneDecimal(double value);

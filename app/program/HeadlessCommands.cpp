@@ -120,7 +120,7 @@ int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
     if (loaded == LoadOutcome::Nothing) {
         return 1;
     }
-    FillMissingSpeeds(TrackStore);
+    const StepTotals totals = FillMissingSpeedsAndTotal(TrackStore);
     const TrackData &store = TrackStore;
     const bool empty = store.PointCount == 0;
     const auto line = [](const char *key, const std::string &value) {
@@ -143,7 +143,7 @@ int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
         line("min-time", whole(store.MinTime)) + line("max-time", whole(store.MaxTime)) +
         line("max-x", real(MaxX(store).value_or(0))) +
         line("duration", std::to_string(TrackDuration(store))) +
-        line("length-m", std::to_string(std::llround(TrackLength(store))));
+        line("length-m", std::to_string(std::llround(totals.length)));
     if (store.FirstDate != NoDate) {
         const CivilDate date = CivilFromDays(store.FirstDate);
         char formatted[32];
@@ -151,7 +151,7 @@ int PrintTrackInfo(const std::string &trackFile, std::ostream &err)
                       date.day);
         text += line("first-date", formatted);
     }
-    for (const auto &[key, value] : ValueSummary(store)) {
+    for (const auto &[key, value] : ValueSummary(store, totals)) {
         text.append(key).append(": ").append(value).append(1, '\n');
     }
     if (const std::string problem = WriteStandardOutput(text); !problem.empty()) {

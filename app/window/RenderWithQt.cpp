@@ -45,12 +45,13 @@ int RenderTrackToImage(const CommandLine &request, std::ostream &err)
                 }
             }
             if (request.legend) {
-                FillMissingSpeeds(TrackStore); // the card's figures are the window's
+                // The card's figures are the window's.
+                const StepTotals totals = FillMissingSpeedsAndTotal(TrackStore);
                 QPainter painter(&canvas);
                 PaintTrackCard(painter, canvas.deviceIndependentSize().toSize(),
                                DescribeTrack(TrackStore, request.trackFile,
                                              TrackClock::LocalOf(TrackStore),
-                                             ColouringOf(TrackStore, request.colourBy)));
+                                             ColouringOf(TrackStore, request.colourBy), &totals));
             }
             const std::optional<QByteArray> bytes = EncodeImage(canvas, format);
             if (!bytes) {

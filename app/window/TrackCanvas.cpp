@@ -177,8 +177,9 @@ void TrackCanvas::zoomAboutCentre(double notches)
 void TrackCanvas::trackLoaded(const std::string &path)
 {
     m_marked.reset();
-    // The speeds the positions give, for the colouring, the card and the readout alike.
-    FillMissingSpeeds(TrackStore);
+    // The speeds the positions give, for the colouring, the card and the readout alike, and
+    // the card's totals from the same distances.
+    m_stepTotals = FillMissingSpeedsAndTotal(TrackStore);
     m_trackPath = path;
     m_drawnIsStore = false;
 }
@@ -232,7 +233,8 @@ const TrackClock &TrackCanvas::clock() const
 const TrackCard &TrackCanvas::card() const
 {
     if (!m_card) {
-        m_card = DescribeTrack(TrackStore, m_trackPath, clock(), m_view.colourBy);
+        m_card = DescribeTrack(TrackStore, m_trackPath, clock(), m_view.colourBy,
+                               m_stepTotals ? &*m_stepTotals : nullptr);
     }
     return *m_card;
 }

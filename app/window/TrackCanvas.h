@@ -8,6 +8,7 @@
 #include "draw/PixelSurface.h"
 #include "draw/PointerIndex.h"
 #include "draw/TrackCard.h"
+#include "track/TrackValues.h"
 
 #include <QColor>
 #include <QImage>
@@ -183,6 +184,8 @@ private:
     // false, so that the card and the readout describe only what is drawn.
     bool m_drawnIsStore = false;
     mutable std::optional<TrackCard> m_card;
+    // Of the track loaded last, worked out as it was loaded; the store changes only by a load.
+    std::optional<StepTotals> m_stepTotals;
     // What the readout asks of the track shown, made on the first pointer move over it.
     mutable std::optional<PointerIndex> m_pointerIndex;
     // The steps of the track shown at its scale: a redraw visits these, not every point.

@@ -7,12 +7,16 @@
 #include "tests/support/TrackText.h"
 #include "track/TimeStamp.h"
 #include "track/TrackBuilder.h"
+#include "track/TrackFile.h"
+#include "track/TrackMeasures.h"
 #include "track/TrackStore.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,8 +49,15 @@ enum class Dates : std::uint8_t
     Undated, // a power-on clock, as a FIT file without dates has
 };
 
+enum class Speeds : std::uint8_t
+{
+    Filled,
+    Left, // as the reader leaves them
+};
+
 // The points as a reader gives them, then the speeds a load works out.
-void Load(TrackData &store, const std::vector<Given> &points, Dates dates = Dates::Dated)
+void Load(TrackData &store, const std::vector<Given> &points, Dates dates = Dates::Dated,
+          Speeds speeds = Speeds::Filled)
 {
     TrackBuilder builder(store, TrackFormat::Gpx);
     if (dates == Dates::Undated) {
@@ -71,7 +82,66 @@ void Load(TrackData &store, const std::vector<Given> &points, Dates dates = Date
         builder.add(sample);
     }
     ASSERT_EQ(builder.finish({}).outcome, TrackReadResult::Outcome::Complete);
-    FillMissingSpeeds(store);
+    if (speeds == Speeds::Filled) {
+        FillMissingSpeeds(store);
+    }
+}
+
+// The one pass gives what the passes it joins give, to the bit: the speeds, the length and
+// the moving steps' figures. Against the table of speeds above and every file of the tests
+// and the examples.
+void ExpectTheJoinedPassesOf(const TrackData &loaded)
+{
+    TrackData &apart = ScratchStore<2>();
+    TrackData &joined = ScratchStore<3>();
+    CopyTrack(loaded, apart);
+    CopyTrack(loaded, joined);
+    FillMissingSpeeds(apart);
+    const StepTotals totals = FillMissingSpeedsAndTotal(joined);
+    EXPECT_TRUE(TrackSnapshot(joined) == TrackSnapshot(apart));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(totals.length),
+              std::bit_cast<std::uint64_t>(TrackLength(apart)));
+    EXPECT_EQ(ValueSummary(joined, totals), ValueSummary(apart));
+}
+
+TEST(FillMissingSpeedsAndTotal, GivesWhatThePassesItJoinsGive)
+{
+    const std::vector<std::vector<Given>> tracks = {
+        {{.y = 0, .time = 0}, {.y = 0.01f, .time = 100}, {.y = 0.04f, .time = 300}},
+        {{.y = 0, .time = 0},
+         {.y = 0.01f, .time = 100},
+         {.y = 0.05f, .time = 200, .startsSegment = true},
+         {.y = 0.06f, .time = 300},
+         {.y = 0.0601f, .time = 400}},
+        {{.y = 0, .time = 0},
+         {.y = 0.01f, .time = 100},
+         {.y = 0.02f, .time = 50},
+         {.y = 0.02f, .time = 50},
+         {.y = 0.03f, .time = 150}},
+        {{.y = 0, .time = 0, .speed = 2.5f}, {.y = 0.01f, .time = 100}, {.y = 0.02f, .time = 200}},
+        {{.y = 0, .speed = 1.5f}, {.y = 0.01f}, {.y = 0.02f, .speed = 3.0f}},
+        {{.y = 0}, {.y = 0.01f}, {.y = 0.02f, .startsSegment = true}, {.y = 0.5f}},
+        {{.y = 0, .time = 0}},
+        {},
+    };
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        SCOPED_TRACE("track " + std::to_string(t));
+        TrackData &store = ScratchStore<0>();
+        Load(store, tracks[t], Dates::Dated, Speeds::Left);
+        ExpectTheJoinedPassesOf(store);
+    }
+    for (const char *folder : {PELMORA_FIXTURES, PELMORA_EXAMPLES}) {
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            SCOPED_TRACE(entry.path().string());
+            TrackData &store = ScratchStore<0>();
+            try {
+                LoadTrackFile(entry.path().string(), store);
+            } catch (const TrackFileError &) {
+                // What a bad file kept is a track like any other.
+            }
+            ExpectTheJoinedPassesOf(store);
+        }
+    }
 }
 
 void ExpectSpeeds(const TrackData &store, const std::vector<float> &speeds)
