@@ -271,15 +271,17 @@ public:
 
     // The next line's first byte, and how many from it the block holds (none for the first
     // row, whose byte order mark next drops); the memory about it may be read from
-    // memoryStart to memoryEnd. passLine takes the line, of length bytes and its line feed.
+    // memoryStart to memoryEnd. passLines takes count lines, each of length bytes and its
+    // line feed.
     [[nodiscard]] const char *lineStart() const { return m_buffer.data() + m_begin; }
     [[nodiscard]] std::size_t bufferedAfter() const { return m_first ? 0 : m_end - m_begin; }
     [[nodiscard]] const char *memoryStart() const { return m_buffer.data(); }
     [[nodiscard]] const char *memoryEnd() const { return m_buffer.data() + m_buffer.size(); }
-    void passLine(std::size_t length)
+    void passLines(std::size_t count, std::size_t length)
     {
-        m_begin += length + 1;
-        m_rowLine = ++m_line;
+        m_begin += count * (length + 1);
+        m_line += static_cast<std::int64_t>(count);
+        m_rowLine = m_line;
         m_rowInBlock = true;
     }
 
@@ -721,9 +723,20 @@ public:
     {
         constexpr std::size_t DateLength = 10; // YYYY-MM-DD
         constexpr std::size_t ClockStart = 11; // of hh:mm:ss
-        std::uint64_t date = 0;
-        std::uint16_t day = 0;
+        constexpr std::size_t SecondsAt = 17;  // of ss
+        std::uint64_t date = 0, minuteWord = 0;
         std::memcpy(&date, text, sizeof date);
+        std::memcpy(&minuteWord, text + sizeof date, sizeof minuteWord);
+        // A time in the minute of the one before (most are, a logger's times a second or a few
+        // apart): its seconds alone read, the rest as before, up to 60 for a leap second.
+        if (m_minuteRead && date == m_minuteDate && minuteWord == m_minuteWord) [[likely]] {
+            const int second = (text[SecondsAt] - '0') * 10 + (text[SecondsAt + 1] - '0');
+            if (second > 60) {
+                return std::nullopt;
+            }
+            return m_minuteStart + second;
+        }
+        std::uint16_t day = 0;
         std::memcpy(&day, text + sizeof date, sizeof day);
         if (!m_dateRead || date != m_dateWord || day != m_dayWord) [[unlikely]] {
             m_days = DateDays({text, DateLength});
@@ -747,7 +760,11 @@ public:
         const auto hour = static_cast<std::int64_t>(pairs & 0xFF);
         const auto minute = static_cast<std::int64_t>(pairs >> 24 & 0xFF);
         const auto second = static_cast<std::int64_t>(pairs >> 48 & 0xFF);
-        return *m_days * SecondsPerDay + hour * SecondsPerHour + minute * SecondsPerMinute + second;
+        m_minuteStart = *m_days * SecondsPerDay + hour * SecondsPerHour + minute * SecondsPerMinute;
+        m_minuteDate = date;
+        m_minuteWord = minuteWord;
+        m_minuteRead = true;
+        return m_minuteStart + second;
     }
 
 private:
@@ -804,6 +821,11 @@ private:
     std::uint16_t m_dayWord = 0;  // and its last two
     bool m_dateRead = false;
     std::optional<std::int64_t> m_days;
+    // The minute of the last time read whole, where it exists: its first eight bytes, the eight
+    // after them (the day, the T, hh:mm), and its first second.
+    std::uint64_t m_minuteDate = 0, m_minuteWord = 0;
+    std::int64_t m_minuteStart = 0;
+    bool m_minuteRead = false;
 };
 
 // The shape of the rows of a table whose fields have fixed widths, learnt from one row the
@@ -1052,35 +1074,40 @@ private:
         return true;
     }
 
-    // The next line where it has the learnt shape, read from that at once: its bytes tested by
-    // their masks, its numbers valued at their places, with no field to find or trim. False
+    // The point of line where it has the learnt shape, read from that at once: its bytes tested
+    // by their masks, its numbers valued at their places, with no field to find or trim. False
     // where it has another shape, or a field the quick path would not take: nothing is
-    // taken, and the line is read as any other.
-    [[gnu::always_inline]] bool takeShapedRow(const RowShape &shape)
+    // taken, and the line is read as any other. The Width bytes from line, and the eight
+    // before it, must be readable.
+    [[gnu::always_inline]] bool takeShapedRow(const RowShape &shape, const char *line)
     {
-        const char *const line = m_rows.lineStart();
-        // The masks' bytes, and a number's words, which may start before the line.
-        if (m_rows.bufferedAfter() <= shape.length ||
-            m_rows.memoryEnd() - line < static_cast<std::ptrdiff_t>(rowshape::Width) ||
-            line - m_rows.memoryStart() < 8) {
-            return false;
-        }
         if (!rowshape::Fits(line, shape.rules, m_separator)) {
             return false;
         }
         // Every number read, and the row taken only where each is exact.
         TrackSample sample;
-        const bool latitude = rowshape::ShapedSingle(line, shape.latitude, sample.y);
-        const bool longitude = rowshape::ShapedSingle(line, shape.longitude, sample.x);
-        bool exact = latitude && longitude;
-        for (std::size_t k = 0; k < shape.valueCount; ++k) {
-            const RowShape::Value &value = shape.values[k];
-            float read = 0.0f;
-            exact = rowshape::ShapedSingle(line, value.number, read) && exact;
+        bool exact =
+            rowshape::ShapedPair(line, shape.latitude, shape.longitude, sample.y, sample.x);
+        const auto put = [&sample](const RowShape::Value &value, float read) {
             sample.values[value.value] =
                 value.divisor == 1.0
                     ? read
                     : static_cast<float>(static_cast<double>(read) / value.divisor);
+        };
+        // The values two at a time, as the coordinates.
+        std::size_t k = 0;
+        for (; k + 2 <= shape.valueCount; k += 2) {
+            float first = 0.0f, second = 0.0f;
+            exact = rowshape::ShapedPair(line, shape.values[k].number, shape.values[k + 1].number,
+                                         first, second) &&
+                    exact;
+            put(shape.values[k], first);
+            put(shape.values[k + 1], second);
+        }
+        if (k < shape.valueCount) {
+            float read = 0.0f;
+            exact = rowshape::ShapedSingle(line, shape.values[k].number, read) && exact;
+            put(shape.values[k], read);
         }
         if (shape.timeLength != 0) {
             sample.time = m_times.shapedTime(line + shape.timeAt);
@@ -1090,19 +1117,33 @@ private:
             return false;
         }
         m_builder.add(sample, m_valueBits);
-        m_rows.passLine(shape.length);
         return true;
     }
 
     // The lines from the next on while each has shape: whether there was one. One loop over
-    // them, out of line, as each row costs little more than the call would.
+    // them, out of line, as each row costs little more than the call would; the lines passed
+    // all at once when it ends.
     [[gnu::flatten, gnu::noinline]] bool takeShapedRows(const RowShape &shape)
     {
-        if (!takeShapedRow(shape)) {
+        // A line is tried where the block holds its line feed, and the masks' bytes from its
+        // start lie in the block's memory, as do the eight before the first, where a number's
+        // word may start.
+        const char *const first = m_rows.lineStart();
+        const std::size_t held = m_rows.bufferedAfter();
+        const auto memory = static_cast<std::size_t>(m_rows.memoryEnd() - first);
+        if (first - m_rows.memoryStart() < 8) {
             return false;
         }
-        while (takeShapedRow(shape)) {
+        const std::size_t step = shape.length + 1;
+        std::size_t at = 0;
+        while (at + shape.length < held && at + rowshape::Width <= memory &&
+               takeShapedRow(shape, first + at)) {
+            at += step;
         }
+        if (at == 0) {
+            return false;
+        }
+        m_rows.passLines(at / step, shape.length);
         return true;
     }
 
@@ -1187,14 +1228,14 @@ private:
             value.value = static_cast<std::size_t>(field.value);
             value.divisor = field.divisor;
         }
-        rowshape::ByteRules &rules = shape.rules;
-        std::memcpy(rules.bytes.data(), line, shape.length + 1);
         for (std::size_t at = 0; at < rowshape::Width; ++at) {
+            using rowshape::Rule;
             const bool digit = (digits >> at & 1) != 0, mine = (own >> at & 1) != 0;
-            rules.digit[at] = digit ? 0xFF : 0;
-            rules.own[at] = mine ? 0xFF : 0;
-            rules.free[at] = at < shape.length && !digit && !mine ? 0xFF : 0;
-            rules.any[at] = at > shape.length ? 0xFF : 0;
+            const Rule rule = digit               ? Rule::Digit
+                              : mine              ? Rule::Own
+                              : at < shape.length ? Rule::Free
+                                                  : Rule::Any;
+            shape.rules.set(at, rule, rule == Rule::Own ? line[at] : '\0');
         }
         // Into the slot free, or that of the shape not fitted last.
         m_lastShape = m_shapeCount < m_shapes.size() ? m_shapeCount++ : 1 - m_lastShape;

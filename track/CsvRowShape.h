@@ -23,17 +23,38 @@ namespace pelmora::rowshape {
 // The bytes of a line a shape covers, its line feed among them.
 inline constexpr std::size_t Width = 64;
 
-// What each of a shape's bytes must be, each rule a byte of all ones where it holds (so that a
-// vector tests sixteen at once): a digit; the shape's own byte (a separator, a full stop, a
+// What each of a shape's bytes may be: a digit; the shape's own byte (a separator, a full stop, a
 // minus, a part of a time, the line's end); free, anything but a separator, a double quote or a
 // line feed (in a field not read); or anything at all (past the line's end).
+enum class Rule : std::uint8_t
+{
+    Digit,
+    Own,
+    Free,
+    Any
+};
+
+// A shape's rules, each byte's as a range, so that a vector tests sixteen at once with a
+// subtraction and a comparison: the byte less low, unsigned, at most span (a digit: from '0', up
+// to 9; its own byte: from itself, up to 0; free or any: anything); and for a free byte, one of
+// all ones in free, as the bytes it may not be are no range. A byte no rule is set for may be
+// only a zero.
 struct ByteRules
 {
-    alignas(16) std::array<char, Width> bytes{}; // the shape's own
-    alignas(16) std::array<std::uint8_t, Width> digit{};
-    alignas(16) std::array<std::uint8_t, Width> own{};
+    alignas(16) std::array<std::uint8_t, Width> low{};
+    alignas(16) std::array<std::uint8_t, Width> span{};
     alignas(16) std::array<std::uint8_t, Width> free{};
-    alignas(16) std::array<std::uint8_t, Width> any{};
+    bool anyFree = false; // a free byte among them: only then are the stops looked for
+
+    // Byte at keeps rule; own: the byte its own rule wants.
+    void set(std::size_t at, Rule rule, char own = 0)
+    {
+        const auto byte = static_cast<std::uint8_t>(own);
+        low[at] = rule == Rule::Digit ? '0' : rule == Rule::Own ? byte : 0;
+        span[at] = rule == Rule::Digit ? 9 : rule == Rule::Own ? 0 : 0xFF;
+        free[at] = rule == Rule::Free ? 0xFF : 0;
+        anyFree = anyFree || rule == Rule::Free;
+    }
 };
 
 // A byte at a time: where the machine has no SSE2, and the measure of FitsBySse2.
@@ -41,11 +62,9 @@ inline bool FitsByBytes(const char *line, const ByteRules &rules, char separator
 {
     for (std::size_t k = 0; k < Width; ++k) {
         const char c = line[k];
-        const bool holds = (rules.digit[k] != 0 && c >= '0' && c <= '9') ||
-                           (rules.own[k] != 0 && c == rules.bytes[k]) ||
-                           (rules.free[k] != 0 && c != separator && c != '"' && c != '\n') ||
-                           rules.any[k] != 0;
-        if (!holds) {
+        const auto offset = static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) - rules.low[k]);
+        const bool stop = c == separator || c == '"' || c == '\n';
+        if (offset > rules.span[k] || (rules.free[k] != 0 && stop)) {
             return false;
         }
     }
@@ -53,33 +72,36 @@ inline bool FitsByBytes(const char *line, const ByteRules &rules, char separator
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes at once, each rule a mask of lanes.
+// Sixteen bytes at once: each lane's excess over its span, which saturates at zero where the
+// byte keeps its range, gathered by an or; the stops in free lanes only where the shape has any.
 inline bool FitsBySse2(const char *line, const ByteRules &rules, char separator)
 {
-    const __m128i separators = _mm_set1_epi8(separator);
-    const __m128i quotes = _mm_set1_epi8('"');
-    const __m128i feeds = _mm_set1_epi8('\n');
-    const __m128i zeros = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
     const auto lanes = [](const auto &bytes, std::size_t at) {
         return _mm_load_si128(reinterpret_cast<const __m128i *>(bytes.data() + at));
     };
-    unsigned holding = 0xFFFF;
-    for (std::size_t at = 0; at < Width; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + at));
-        const __m128i values = _mm_sub_epi8(bytes, zeros);
-        const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(values, nine), values);
-        const __m128i same = _mm_cmpeq_epi8(bytes, lanes(rules.bytes, at));
-        const __m128i stops =
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, separators),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, feeds)));
-        const __m128i holds = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(lanes(rules.digit, at), digits),
-                         _mm_and_si128(lanes(rules.own, at), same)),
-            _mm_or_si128(_mm_andnot_si128(stops, lanes(rules.free, at)), lanes(rules.any, at)));
-        holding &= static_cast<unsigned>(_mm_movemask_epi8(holds));
+    const auto bytesAt = [line](std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + at));
+    };
+    const auto excess = [&](std::size_t at) {
+        return _mm_subs_epu8(_mm_sub_epi8(bytesAt(at), lanes(rules.low, at)),
+                             lanes(rules.span, at));
+    };
+    static_assert(Width == 64);
+    __m128i wrong =
+        _mm_or_si128(_mm_or_si128(excess(0), excess(16)), _mm_or_si128(excess(32), excess(48)));
+    if (rules.anyFree) {
+        const __m128i separators = _mm_set1_epi8(separator);
+        const __m128i quotes = _mm_set1_epi8('"');
+        const __m128i feeds = _mm_set1_epi8('\n');
+        for (std::size_t at = 0; at < Width; at += 16) {
+            const __m128i bytes = bytesAt(at);
+            const __m128i stops = _mm_or_si128(
+                _mm_cmpeq_epi8(bytes, separators),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, feeds)));
+            wrong = _mm_or_si128(wrong, _mm_and_si128(stops, lanes(rules.free, at)));
+        }
     }
-    return holding == 0xFFFF;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(wrong, _mm_setzero_si128())) == 0xFFFF;
 }
 #endif
 
@@ -106,8 +128,9 @@ struct NumberShape
     // its digits: where they start in the line (at -8 or after), the mask of the digits in
     // them (none for a fraction where there is none), and those digits' zeros.
     std::int8_t wholeFrom = 0, fractionFrom = 0;
-    std::uint64_t wholeMask = 0, fractionMask = 0;
-    std::uint64_t wholeZeros = 0, fractionZeros = 0;
+    // Of the whole digits' word and the fraction's, in that order: a vector loads both.
+    alignas(16) std::array<std::uint64_t, 2> masks{};
+    alignas(16) std::array<std::uint64_t, 2> zeros{};
     double fractionScale = 1.0; // 10^fraction
     double scale = 1.0;         // 10^-fraction, negative with the minus
 };
@@ -149,10 +172,8 @@ inline bool ShapeOf(const char *first, const char *last, std::size_t at, NumberS
     const std::size_t wholeEnd = shape.digitsAt + whole;
     shape.wholeFrom = static_cast<std::int8_t>(static_cast<int>(wholeEnd) - 8);
     shape.fractionFrom = static_cast<std::int8_t>(static_cast<int>(wholeEnd + 1 + fraction) - 8);
-    shape.wholeMask = lastBytes(whole);
-    shape.fractionMask = lastBytes(fraction);
-    shape.wholeZeros = Zeros & shape.wholeMask;
-    shape.fractionZeros = Zeros & shape.fractionMask;
+    shape.masks = {lastBytes(whole), lastBytes(fraction)};
+    shape.zeros = {Zeros & shape.masks[0], Zeros & shape.masks[1]};
     shape.fractionScale = exactdecimal::PowersOfTen[fraction];
     const double scale = exactdecimal::Scales[static_cast<std::size_t>(LargestExactPower -
                                                                        static_cast<int>(fraction))];
@@ -170,8 +191,8 @@ inline bool ShapeOf(const char *first, const char *last, std::size_t at, NumberS
     std::memcpy(&head, line + shape.wholeFrom, sizeof head);
     std::memcpy(&tail, line + shape.fractionFrom, sizeof tail);
     // Masked first: a byte before the digits cannot borrow from them.
-    head = (head & shape.wholeMask) - shape.wholeZeros;
-    tail = (tail & shape.fractionMask) - shape.fractionZeros;
+    head = (head & shape.masks[0]) - shape.zeros[0];
+    tail = (tail & shape.masks[1]) - shape.zeros[1];
 #if defined(__SSE2__)
     // Both words' pairs, fours and eights of digits, each a multiply-add of 16-bit lanes, as
     // DigitsBySse2 joins them; then both as doubles, the whole digits moved up past the
@@ -203,6 +224,65 @@ inline bool ShapeOf(const char *first, const char *last, std::size_t at, NumberS
     const double value = ShapedDigits(line, shape) * shape.scale;
     single = static_cast<float>(value);
     return exactdecimal::AwayFromMidpoints(value);
+}
+
+// ShapedSingle of two numbers, first and second, in line, into a and b: true where both are
+// exact. With SSE2 both are valued at once, the four words' digits joined by the same
+// multiply-adds, and both doubles scaled, rounded and tested in one vector each: the same
+// operations on the same values as ShapedSingle's, so the same singles.
+[[gnu::always_inline]] inline bool ShapedPair(const char *line, const NumberShape &first,
+                                              const NumberShape &second, float &a, float &b)
+{
+#if defined(__SSE2__)
+    // A number's two words, the bytes before its digits dropped, the digits' zeros taken off.
+    const auto digitsOf = [line](const NumberShape &shape) {
+        const __m128i words = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + shape.wholeFrom)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + shape.fractionFrom)));
+        const auto vector = [](const std::array<std::uint64_t, 2> &lanes) {
+            return _mm_load_si128(reinterpret_cast<const __m128i *>(lanes.data()));
+        };
+        return _mm_sub_epi8(_mm_and_si128(words, vector(shape.masks)), vector(shape.zeros));
+    };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000A);     // 10, 1
+    const __m128i hundreds = _mm_set1_epi32(0x00010064); // 100, 1
+    const __m128i myriads = _mm_set1_epi32(0x00012710);  // 10000, 1
+    // Pairs, then fours of digits of each word; then the eights of the four words: the first
+    // number's whole digits and fraction's, the second's.
+    const auto foursOf = [&](__m128i digits) {
+        const __m128i pairs =
+            _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                            _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+        return _mm_madd_epi16(pairs, hundreds);
+    };
+    const __m128i eights = _mm_madd_epi16(
+        _mm_packs_epi32(foursOf(digitsOf(first)), foursOf(digitsOf(second))), myriads);
+    // The whole digits of both, then their fractions' digits.
+    const __m128i parts = _mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128d wholes = _mm_cvtepi32_pd(parts);
+    const __m128d fractions = _mm_cvtepi32_pd(_mm_unpackhi_epi64(parts, parts));
+    const __m128d digits = _mm_add_pd(
+        _mm_mul_pd(wholes, _mm_set_pd(second.fractionScale, first.fractionScale)), fractions);
+    const __m128d values = _mm_mul_pd(digits, _mm_set_pd(second.scale, first.scale));
+    const __m128 singles = _mm_cvtpd_ps(values);
+    a = _mm_cvtss_f32(singles);
+    b = _mm_cvtss_f32(_mm_shuffle_ps(singles, singles, _MM_SHUFFLE(1, 1, 1, 1)));
+    // AwayFromMidpoints of both: the dropped bits, in the low half of each double, are below
+    // 2^29, so their distance from the midpoint less two fits a signed 32-bit lane.
+    constexpr int DroppedBits = (1 << 29) - 1;
+    constexpr int Midpoint = 1 << 28;
+    const __m128i near =
+        _mm_sub_epi32(_mm_and_si128(_mm_castpd_si128(values), _mm_set1_epi32(DroppedBits)),
+                      _mm_set1_epi32(Midpoint - 2));
+    const __m128i within = _mm_and_si128(_mm_cmpgt_epi32(near, _mm_set1_epi32(-1)),
+                                         _mm_cmplt_epi32(near, _mm_set1_epi32(5)));
+    return (_mm_movemask_ps(_mm_castsi128_ps(within)) & 0b0101) == 0;
+#else
+    const bool exactA = ShapedSingle(line, first, a);
+    const bool exactB = ShapedSingle(line, second, b);
+    return exactA && exactB;
+#endif
 }
 
 } // namespace pelmora::rowshape

@@ -310,6 +310,70 @@ TEST(CsvQuickRows, EachByteOfARowOfAShapeChanged)
     }
 }
 
+// Times one after another, each read by its row's shape or as a quick row, the minute of the one
+// before kept: as read field by field, with the points each table loads, the stopping row's too.
+struct TimesCase
+{
+    const char *name;
+    std::vector<std::string> times;
+    std::int32_t points;
+};
+
+const TimesCase TimesCases[] = {
+    {"SecondsOfOneMinuteThenTheNext",
+     {"2024-06-01T10:00:00Z", "2024-06-01T10:00:01Z", "2024-06-01T10:00:59Z",
+      "2024-06-01T10:01:00Z", "2024-06-01T10:01:07Z"},
+     5},
+    {"ALeapSecondThenTheNextDay",
+     {"2024-06-30T23:59:58Z", "2024-06-30T23:59:59Z", "2024-06-30T23:59:60Z",
+      "2024-07-01T00:00:00Z"},
+     4},
+    {"ASecondPastALeapOneStops",
+     {"2024-06-01T10:00:00Z", "2024-06-01T10:00:01Z", "2024-06-01T10:00:61Z",
+      "2024-06-01T10:00:02Z"},
+     2},
+    {"TheSecondsNinetyNineStop",
+     {"2024-06-01T10:00:00Z", "2024-06-01T10:00:01Z", "2024-06-01T10:00:99Z"},
+     2},
+    {"TheSameClockOnAnotherDay",
+     {"2024-06-01T10:00:05Z", "2024-06-01T10:00:06Z", "2024-06-02T10:00:07Z",
+      "2024-06-02T10:00:08Z"},
+     4},
+    {"TheSameDayAndClockInAnotherMonth",
+     {"2024-06-01T10:00:05Z", "2024-06-01T10:00:06Z", "2024-07-01T10:00:06Z",
+      "2024-08-01T10:00:06Z", "2025-08-01T10:00:06Z"},
+     5},
+    {"AnotherHourOfTheSameMinute",
+     {"2024-06-01T10:07:05Z", "2024-06-01T10:07:06Z", "2024-06-01T11:07:07Z",
+      "2024-06-01T11:07:08Z"},
+     4},
+    {"TheTOfEachFormAndZones",
+     {"2024-06-01T10:00:05Z", "2024-06-01t10:00:06Z", "2024-06-01 10:00:07",
+      "2024-06-01T10:00:08+02:00", "2024-06-01T10:00:09.5Z", "2024-06-01T10:00:10z"},
+     6},
+    {"ADateThatDoesNotExistStops",
+     {"2024-02-28T10:00:05Z", "2024-02-28T10:00:06Z", "2024-02-30T10:00:07Z",
+      "2024-02-28T10:00:08Z"},
+     2},
+};
+
+TEST(CsvQuickRows, TimesInTheMinuteOfTheOneBefore)
+{
+    for (const TimesCase &row : TimesCases) {
+        SCOPED_TRACE(row.name);
+        std::string plain = "time,lat,lon\n", quoted = plain;
+        for (std::size_t k = 0; k < row.times.size(); ++k) {
+            const std::string latitude = Printed("%.5f", 47.5 + static_cast<double>(k) * 1e-5);
+            plain += row.times[k] + "," + latitude + ",8.50000\n";
+            quoted +=
+                Quoted(row.times[k]) + "," + Quoted(latitude) + "," + Quoted("8.50000") + "\n";
+        }
+        TrackData &plainStore = ScratchStore<1>();
+        ExpectLoadedAlike(plain, quoted, plainStore);
+        EXPECT_EQ(plainStore.PointCount, row.points);
+    }
+}
+
 // A table of one shape long enough that its rows meet the ends of the reader's blocks at every
 // place: each read as by its shape or, at a block's end, field by field, the same.
 TEST(CsvQuickRows, RowsOfOneShapeAcrossTheBlocks)

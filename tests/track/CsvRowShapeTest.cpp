@@ -28,16 +28,11 @@ TEST(CsvRowShape, BytesAreTestedAtOnceAsOneAtATime)
         ByteRules rules;
         std::array<char, Width + 16> line{};
         for (std::size_t k = 0; k < Width; ++k) {
-            rules.bytes[k] = bytes[random() % bytes.size()];
+            const char own = bytes[random() % bytes.size()];
             const auto kind = random() % 4;
-            (kind == 0   ? rules.digit
-             : kind == 1 ? rules.own
-             : kind == 2 ? rules.free
-                         : rules.any)[k] = 0xFF;
+            rules.set(k, static_cast<rowshape::Rule>(kind), own);
             // Mostly a byte that keeps its rule: a digit, its own byte, or a letter.
-            line[k] = kind == 0   ? static_cast<char>('0' + random() % 10)
-                      : kind == 1 ? rules.bytes[k]
-                                  : 'x';
+            line[k] = kind == 0 ? static_cast<char>('0' + random() % 10) : kind == 1 ? own : 'x';
             if (random() % 40 == 0) {
                 line[k] = bytes[random() % bytes.size()];
             }
@@ -74,24 +69,44 @@ TEST(CsvRowShape, EachRuleTakesItsBytesAndNoOthers)
             std::array<char, Width> line{};
             line.fill('5');
             line[at] = c.byte;
-            for (int rule = 0; rule < 4; ++rule) {
+            // Rules 0 to 3 with the byte for their own; 4 and 5 the own rule of the bytes just
+            // above and below it, which it does not keep.
+            for (int rule = 0; rule < 6; ++rule) {
                 ByteRules rules;
-                rules.digit.fill(0xFF); // the other bytes: digits
-                rules.digit[at] = 0;
-                rules.bytes[at] = c.byte;
-                (rule == 0   ? rules.digit
-                 : rule == 1 ? rules.own
-                 : rule == 2 ? rules.free
-                             : rules.any)[at] = 0xFF;
+                for (std::size_t k = 0; k < Width; ++k) {
+                    rules.set(k, rowshape::Rule::Digit); // the other bytes: digits
+                }
+                const char own = static_cast<char>(c.byte + (rule == 4 ? 1 : rule == 5 ? -1 : 0));
+                rules.set(at, rule < 4 ? static_cast<rowshape::Rule>(rule) : rowshape::Rule::Own,
+                          own);
                 const bool keeps = rule == 0   ? c.digit
                                    : rule == 1 ? c.own
                                    : rule == 2 ? c.free
-                                               : true;
+                                               : rule == 3;
                 EXPECT_EQ(rowshape::Fits(line.data(), rules, ','), keeps) << "rule " << rule;
                 EXPECT_EQ(rowshape::FitsByBytes(line.data(), rules, ','), keeps) << "rule " << rule;
             }
         }
     }
+}
+
+// A numeral of a shape a row can have, of random digits: a minus or none, 1 to 8 whole digits,
+// none or 1 to 8 after a full stop; none where that would be more than fifteen digits.
+std::string Numeral(std::mt19937_64 &random)
+{
+    const auto whole = 1 + random() % 8;
+    const auto fraction = random() % 9;
+    if (whole + fraction > 15) {
+        return "";
+    }
+    std::string numeral = random() % 3 == 0 ? "-" : "";
+    for (std::size_t k = 0; k < whole + fraction; ++k) {
+        numeral += static_cast<char>('0' + random() % 10);
+        if (k + 1 == whole && fraction != 0) {
+            numeral += '.';
+        }
+    }
+    return numeral;
 }
 
 // Numerals of every shape a row can have (a minus or none, 1 to 8 whole digits, none or 1 to 8
@@ -105,17 +120,9 @@ TEST(CsvRowShape, NumbersOfAShapeReadAsFromCharsReadsThem)
     std::mt19937_64 random(13);
     int taken = 0, tried = 0;
     for (int round = 0; round < 200000; ++round) {
-        const auto whole = 1 + random() % 8;
-        const auto fraction = random() % 9;
-        if (whole + fraction > 15) {
+        const std::string numeral = Numeral(random);
+        if (numeral.empty()) {
             continue;
-        }
-        std::string numeral = random() % 3 == 0 ? "-" : "";
-        for (std::size_t k = 0; k < whole + fraction; ++k) {
-            numeral += static_cast<char>('0' + random() % 10);
-            if (k + 1 == whole && fraction != 0) {
-                numeral += '.';
-            }
         }
         // Eight bytes before the line may be read, and the line runs on after the number.
         std::array<char, 8 + Width + 8> memory{};
@@ -139,6 +146,65 @@ TEST(CsvRowShape, NumbersOfAShapeReadAsFromCharsReadsThem)
     }
     // Declined: an integer at a single's midpoint (2^24 + 1, say), which from_chars rounds.
     EXPECT_GT(taken, tried - tried / 100);
+}
+
+// Two numbers of a line read at once, as the reader reads a row's coordinates and values in
+// pairs: each the single ShapedSingle reads, and taken where ShapedSingle takes both. Among
+// numerals of every shape, integers at a single's rounding midpoint, which neither takes, and a
+// negative zero.
+TEST(CsvRowShape, PairsReadAsEachAlone)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        GTEST_SKIP() << "shapes are learnt on little-endian machines only";
+    }
+    static const std::array<std::string, 4> odd = {"16777217", "-16777219", "33554434", "-0.0"};
+    std::mt19937_64 random(21);
+    std::array<int, 2> declinedAt{}; // pairs declined for their first number, for their second
+    int taken = 0;
+    for (int round = 0; round < 100000; ++round) {
+        std::array<std::string, 2> numerals;
+        for (std::string &numeral : numerals) {
+            do {
+                numeral = random() % 8 == 0 ? odd[random() % odd.size()] : Numeral(random);
+            } while (numeral.empty());
+        }
+        // The two apart by a separator at least, both within the line.
+        std::array<char, 8 + Width + 8> memory{};
+        for (char &c : memory) {
+            c = ",;x7\x80"[random() % 5];
+        }
+        char *const line = memory.data() + 8;
+        const std::size_t room = Width - numerals[0].size() - numerals[1].size() - 1;
+        const std::size_t firstAt = random() % room;
+        const std::size_t secondAt = firstAt + numerals[0].size() + 1 + random() % (room - firstAt);
+        numerals[0].copy(line + firstAt, numerals[0].size());
+        numerals[1].copy(line + secondAt, numerals[1].size());
+        SCOPED_TRACE(numerals[0] + " " + numerals[1]);
+        std::array<rowshape::NumberShape, 2> shapes;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::size_t at = k == 0 ? firstAt : secondAt;
+            ASSERT_TRUE(
+                rowshape::ShapeOf(line + at, line + at + numerals[k].size(), at, shapes[k]));
+        }
+        std::array<float, 2> alone{}, paired{};
+        std::array<bool, 2> exact{};
+        for (std::size_t k = 0; k < 2; ++k) {
+            exact[k] = rowshape::ShapedSingle(line, shapes[k], alone[k]);
+        }
+        const bool both = rowshape::ShapedPair(line, shapes[0], shapes[1], paired[0], paired[1]);
+        EXPECT_EQ(both, exact[0] && exact[1]);
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(paired[k]),
+                      std::bit_cast<std::uint32_t>(alone[k]))
+                << k;
+            declinedAt[k] += exact[k] ? 0 : 1;
+        }
+        taken += both ? 1 : 0;
+    }
+    // Pairs declined for either number, and most taken.
+    EXPECT_GT(declinedAt[0], 1000);
+    EXPECT_GT(declinedAt[1], 1000);
+    EXPECT_GT(taken, 70000);
 }
 
 // Text that is not a numeral of a shape has none, nor one of more than fifteen digits.
