@@ -577,6 +577,298 @@ private:
     Bytes m_content;
 };
 
+// A semicircle is 45 * 2^-29 degrees: 90 degrees is 2^30 of them exactly, and every sint32
+// longitude is within 180.
+constexpr std::int32_t QuarterTurn = std::int32_t{1} << 30;
+
+#if defined(__SSE2__)
+// float((double(lane) + offset) * scale) for each of four lanes, as a scalar conversion gives it.
+[[gnu::always_inline]] inline __m128 Singles(__m128i lanes, double offset, double scale)
+{
+    const __m128d by = _mm_set1_pd(scale);
+    const __m128d plus = _mm_set1_pd(offset);
+    const __m128d low = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(lanes), plus), by);
+    const __m128d high =
+        _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(lanes, lanes)), plus), by);
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// values, with NaN in the lanes where none is set.
+[[gnu::always_inline]] inline __m128 NoneWhere(__m128i none, __m128 values)
+{
+    const __m128 mask = _mm_castsi128_ps(none);
+    return _mm_or_ps(_mm_and_ps(mask, _mm_set1_ps(TrackSample::NoValue())),
+                     _mm_andnot_ps(mask, values));
+}
+#endif
+
+// Records of one profile layout (see Layout::profileRecord) that lie one after another in
+// memory, each stride bytes on from the one before, in the definition's byte order: a field of
+// a record given by its index, read by its type as ProfileValue reads it. A column is written
+// by a loop chosen once for the fields the layout has, four records at a time where the
+// processor has SSE2, the others (and the last few) one by one.
+template<std::endian Order> class ProfileRun
+{
+public:
+    // first: the first record's content, whose last record runs ReadAhead bytes on.
+    ProfileRun(const Layout &layout, const unsigned char *first, std::size_t stride)
+        : m_first(first), m_stride(stride)
+    {
+        for (std::size_t w = 0; w < WantedCount; ++w) {
+            const bool present = (layout.present >> w & 1u) != 0;
+            m_offset[w] = present ? layout.fields[w].offset : 0;
+            m_keep[w] = present ? ~std::uint64_t{0} : 0;
+        }
+    }
+
+    // A field the layout has.
+    template<class Value>
+    [[nodiscard, gnu::always_inline]] Value present(std::size_t record, Wanted which) const
+    {
+        using Raw = std::make_unsigned_t<Value>;
+        Raw raw = 0;
+        std::memcpy(&raw, m_first + record * m_stride + m_offset[static_cast<std::size_t>(which)],
+                    sizeof raw);
+        if constexpr (Order != std::endian::native && sizeof raw > 1) {
+            raw = ByteSwap(raw);
+        }
+        return std::bit_cast<Value>(raw);
+    }
+
+    // Any field: the invalid value where the layout does not have it.
+    template<class Value>
+    [[nodiscard, gnu::always_inline]] Value get(std::size_t record, Wanted which) const
+    {
+        using Raw = std::make_unsigned_t<Value>;
+        const auto w = static_cast<std::size_t>(which);
+        const auto raw = std::bit_cast<Raw>(present<Value>(record, which));
+        const auto keep = static_cast<Raw>(m_keep[w]);
+        const auto invalid = std::bit_cast<Raw>(InvalidValue<Value>);
+        return std::bit_cast<Value>(static_cast<Raw>((raw & keep) | (invalid & ~keep)));
+    }
+
+    // A record's value as takeProfileRecord sets it.
+    template<PointValue Which>
+    [[nodiscard, gnu::always_inline]] float value(std::size_t record) const
+    {
+        if constexpr (Which == PointValue::Elevation) {
+            const auto altitude = get<std::uint32_t>(record, Wanted::EnhancedAltitude);
+            return altitude != InvalidValue<std::uint32_t>
+                       ? Altitude(altitude)
+                       : Altitude(get<std::uint16_t>(record, Wanted::Altitude));
+        } else if constexpr (Which == PointValue::Speed) {
+            const auto speed = get<std::uint32_t>(record, Wanted::EnhancedSpeed);
+            return speed != InvalidValue<std::uint32_t>
+                       ? Speed(speed)
+                       : Speed(get<std::uint16_t>(record, Wanted::Speed));
+        } else if constexpr (Which == PointValue::HeartRate) {
+            return Measured(get<std::uint8_t>(record, Wanted::HeartRate));
+        } else if constexpr (Which == PointValue::Cadence) {
+            return Measured(get<std::uint8_t>(record, Wanted::Cadence));
+        } else if constexpr (Which == PointValue::Power) {
+            return Measured(get<std::uint16_t>(record, Wanted::Power));
+        } else {
+            return Measured(get<std::int8_t>(record, Wanted::Temperature));
+        }
+    }
+
+#if defined(__SSE2__)
+    // A field the layout has of four records from record on, one to a lane, sign- or
+    // zero-extended.
+    template<class Value>
+    [[nodiscard, gnu::always_inline]] __m128i lanes(std::size_t record, Wanted which) const
+    {
+        if constexpr (Order == std::endian::native) {
+            // Four bytes from each field's first, into a lane at once, then cut to the field's
+            // width: a record runs ReadAhead bytes on, so the bytes are there.
+            const unsigned char *const at = m_first + m_offset[static_cast<std::size_t>(which)];
+            const auto load = [this, at, record](std::size_t k) {
+                return _mm_loadu_si32(at + (record + k) * m_stride);
+            };
+            const __m128i all = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load(0), load(1)),
+                                                   _mm_unpacklo_epi32(load(2), load(3)));
+            constexpr int Unused = 32 - 8 * static_cast<int>(sizeof(Value));
+            if constexpr (Unused == 0) {
+                return all;
+            } else if constexpr (std::is_signed_v<Value>) {
+                return _mm_srai_epi32(_mm_slli_epi32(all, Unused), Unused);
+            } else {
+                return _mm_srli_epi32(_mm_slli_epi32(all, Unused), Unused);
+            }
+        } else {
+            const auto lane = [this, record, which](std::size_t k) {
+                return static_cast<std::int32_t>(present<Value>(record + k, which));
+            };
+            return _mm_setr_epi32(lane(0), lane(1), lane(2), lane(3));
+        }
+    }
+
+    // The values of the records from the first on, as value() gives each, into column, four
+    // at a time: returns how many, the most that are a multiple of four.
+    template<PointValue Which>
+    [[gnu::always_inline]] std::size_t fillValues(float *column, std::size_t count) const
+    {
+        const std::size_t groups = count / 4 * 4;
+        if constexpr (Which == PointValue::Elevation) {
+            fillScaled<Which>(column, groups, Wanted::EnhancedAltitude, Wanted::Altitude, -2500.0,
+                              0.2);
+        } else if constexpr (Which == PointValue::Speed) {
+            fillScaled<Which>(column, groups, Wanted::EnhancedSpeed, Wanted::Speed, 0.0, 0.001);
+        } else if constexpr (Which == PointValue::HeartRate) {
+            fillMeasured<std::uint8_t>(column, groups, Wanted::HeartRate);
+        } else if constexpr (Which == PointValue::Cadence) {
+            fillMeasured<std::uint8_t>(column, groups, Wanted::Cadence);
+        } else if constexpr (Which == PointValue::Power) {
+            fillMeasured<std::uint16_t>(column, groups, Wanted::Power);
+        } else {
+            fillMeasured<std::int8_t>(column, groups, Wanted::Temperature);
+        }
+        return groups;
+    }
+#endif
+
+private:
+#if defined(__SSE2__)
+    [[nodiscard]] bool has(Wanted which) const
+    {
+        return m_keep[static_cast<std::size_t>(which)] != 0;
+    }
+
+    static void fillNone(float *column, std::size_t groups)
+    {
+        for (std::size_t i = 0; i < groups; i += 4) {
+            _mm_storeu_ps(column + i, _mm_set1_ps(TrackSample::NoValue()));
+        }
+    }
+
+    // Measured(): singles, NaN where a field holds its invalid value or the layout lacks it.
+    template<class Value>
+    [[gnu::always_inline]] void fillMeasured(float *column, std::size_t groups, Wanted which) const
+    {
+        if (!has(which)) {
+            fillNone(column, groups);
+            return;
+        }
+        const __m128i invalid = _mm_set1_epi32(InvalidValue<Value>);
+        for (std::size_t i = 0; i < groups; i += 4) {
+            const __m128i raw = lanes<Value>(i, which);
+            _mm_storeu_ps(column + i,
+                          NoneWhere(_mm_cmpeq_epi32(raw, invalid), _mm_cvtepi32_ps(raw)));
+        }
+    }
+
+    // Altitude() or Speed(): of the 32-bit field where it is valid, else of the 16-bit one
+    // (record by record, where some are not). The doubles are exact integers before the
+    // multiplication, as there.
+    template<PointValue Which>
+    [[gnu::always_inline]] void fillScaled(float *column, std::size_t groups, Wanted wide,
+                                           Wanted narrow, double offset, double scale) const
+    {
+        if (has(wide)) {
+            const bool fallBack = has(narrow);
+            for (std::size_t i = 0; i < groups; i += 4) {
+                const __m128i raw = lanes<std::uint32_t>(i, wide);
+                const __m128i none = _mm_cmpeq_epi32(raw, _mm_set1_epi32(-1));
+                if (fallBack && _mm_movemask_epi8(none) != 0) [[unlikely]] {
+                    for (std::size_t k = i; k < i + 4; ++k) {
+                        column[k] = value<Which>(k);
+                    }
+                    continue;
+                }
+                // Unsigned, as signed lanes with the top bit flipped: 2^31 less.
+                _mm_storeu_ps(column + i,
+                              NoneWhere(none, Singles(_mm_xor_si128(raw, _mm_set1_epi32(INT32_MIN)),
+                                                      2147483648.0 + offset, scale)));
+            }
+        } else if (has(narrow)) {
+            for (std::size_t i = 0; i < groups; i += 4) {
+                const __m128i raw = lanes<std::uint16_t>(i, narrow);
+                _mm_storeu_ps(column + i, NoneWhere(_mm_cmpeq_epi32(raw, _mm_set1_epi32(0xFFFF)),
+                                                    Singles(raw, offset, scale)));
+            }
+        } else {
+            fillNone(column, groups);
+        }
+    }
+#endif
+
+    const unsigned char *m_first;
+    std::size_t m_stride;
+    std::array<std::uint32_t, WantedCount> m_offset{};
+    std::array<std::uint64_t, WantedCount> m_keep{};
+};
+
+// The places and times of count records of a run into the store's slots from first on: each
+// time one that fits the store (checked before), sinceMidnight seconds from FIT's epoch on.
+// Each column in one go, from a copy of the run that no store to a column can touch.
+template<std::endian Order>
+void FillPlaces(const ProfileRun<Order> &records, std::size_t count, TrackData &s,
+                std::size_t first, std::int64_t sinceMidnight)
+{
+    const ProfileRun<Order> run = records;
+    const auto degrees = [&run](std::size_t record, Wanted which) {
+        return static_cast<float>(
+            static_cast<double>(run.template present<std::int32_t>(record, which)) *
+            DegreesPerSemicircle);
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_ps(&s.X[first + i],
+                      Singles(run.template lanes<std::int32_t>(i, Wanted::Longitude), 0.0,
+                              DegreesPerSemicircle));
+    }
+#endif
+    for (; i < count; ++i) {
+        s.X[first + i] = degrees(i, Wanted::Longitude);
+    }
+    i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_ps(&s.Y[first + i],
+                      Singles(run.template lanes<std::int32_t>(i, Wanted::Latitude), 0.0,
+                              DegreesPerSemicircle));
+    }
+#endif
+    for (; i < count; ++i) {
+        s.Y[first + i] = degrees(i, Wanted::Latitude);
+    }
+    i = 0;
+#if defined(__SSE2__)
+    // Each time fits 32 bits, and the sum of their low 32 bits wraps round to it.
+    const __m128i shift = _mm_set1_epi32(static_cast<std::int32_t>(sinceMidnight));
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(&s.Time[first + i]),
+            _mm_add_epi32(run.template lanes<std::uint32_t>(i, Wanted::Timestamp), shift));
+    }
+#endif
+    for (; i < count; ++i) {
+        s.Time[first + i] = static_cast<std::int32_t>(
+            sinceMidnight + run.template present<std::uint32_t>(i, Wanted::Timestamp));
+    }
+}
+
+// The column of a value for count records of a run, where the track has the value (seen).
+template<PointValue Which, std::endian Order>
+void FillValue(const ProfileRun<Order> &records, std::size_t count, TrackData &s, std::size_t first,
+               unsigned seen)
+{
+    const auto v = static_cast<std::size_t>(Which);
+    if ((seen >> v & 1u) == 0) {
+        return;
+    }
+    const ProfileRun<Order> run = records;
+    float *const column = s.Values[v].data() + first;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    i = run.template fillValues<Which>(column, count);
+#endif
+    for (; i < count; ++i) {
+        column[i] = run.template value<Which>(i);
+    }
+}
+
 // The source's bytes through one fixed buffer: a record is looked at whole in memory, and the
 // check sum is folded over what has been read, a buffer at a time.
 class ByteWindow
@@ -625,6 +917,13 @@ public:
     {
         foldCheck();
         return m_check;
+    }
+    // Sums the bytes up to count on from the current one now, while they are in the nearest
+    // cache, rather than when the buffer is refilled. The current byte must then reach them.
+    void checkAhead(std::size_t count)
+    {
+        m_check = UpdateCrc(m_check, buffer().subspan(m_checkFrom, m_begin + count - m_checkFrom));
+        m_checkFrom = m_begin + count;
     }
 
 private:
@@ -848,6 +1147,7 @@ private:
         const std::size_t room = static_cast<std::size_t>(std::clamp<std::int64_t>(
             dataEnd - m_bytes.offset(), 0, static_cast<std::int64_t>(window.size() - ReadAhead)));
         std::size_t at = 0;
+        std::size_t checked = 0;
         while (at < room) {
             const unsigned header = window[at];
             if ((header & 0xC0u) == 0x40u) {
@@ -858,6 +1158,19 @@ private:
             const std::size_t length = 1 + std::size_t{layout.size};
             if (!layout.defined || length > room - at) {
                 break;
+            }
+            if (!compressed && layout.profileRecord) {
+                const std::size_t taken =
+                    layout.bigEndian ? takeRun<std::endian::big>(layout, window, at, room)
+                                     : takeRun<std::endian::little>(layout, window, at, room);
+                if (taken != 0) {
+                    at += taken;
+                    if (at - checked >= CheckedAtOnce) {
+                        m_bytes.checkAhead(at);
+                        checked = at;
+                    }
+                    continue;
+                }
             }
             takeData(layout, window.subspan(at + 1, layout.size + ReadAhead),
                      compressed ? static_cast<int>(header & 0x1Fu) : NoTimeOffset);
@@ -928,6 +1241,93 @@ private:
         return std::nullopt;
     }
 
+    // The bytes of records taken that are summed at once, at least (see ByteWindow::checkAhead).
+    static constexpr std::size_t CheckedAtOnce = 4096;
+
+    // The records taken at once, at most: their bytes and their columns stay in the nearest
+    // cache.
+    static constexpr std::size_t MostInRun = 256;
+
+    // Takes the records from window[at] on, before room, that have that one's header byte (a
+    // data message of a profile record layout) and that the builder takes the plain way, as
+    // takeProfileRecord would take each: a column at a time, straight into the store. Returns
+    // the bytes taken; 0 where the first record is not one of them, for takeProfileRecord.
+    template<std::endian Order>
+    std::size_t takeRun(const Layout &layout, Bytes window, std::size_t at, std::size_t room)
+    {
+        constexpr unsigned Placed = 1u << static_cast<unsigned>(Wanted::Timestamp) |
+                                    1u << static_cast<unsigned>(Wanted::Latitude) |
+                                    1u << static_cast<unsigned>(Wanted::Longitude);
+        if ((layout.present & Placed) != Placed) {
+            return 0;
+        }
+        const TrackBuilder::PlainSlots slots = m_builder.plainSlots();
+        const std::size_t length = 1 + std::size_t{layout.size};
+        const std::size_t most =
+            std::min({MostInRun, (room - at) / length, static_cast<std::size_t>(slots.room)});
+        const Bytes records = window.subspan(at);
+        const ProfileRun<Order> run(layout, records.subspan(1).data(), length);
+        const unsigned char header = records[0];
+        const unsigned unseen = AllValueBits & ~slots.valuesSeen;
+        std::size_t count = 0;
+        for (; count < most; ++count) {
+            const std::uint32_t stamp =
+                run.template present<std::uint32_t>(count, Wanted::Timestamp);
+            const std::int32_t latitude =
+                run.template present<std::int32_t>(count, Wanted::Latitude);
+            const std::int32_t longitude =
+                run.template present<std::int32_t>(count, Wanted::Longitude);
+            const auto time = static_cast<std::uint64_t>(FitEpoch + std::int64_t{stamp});
+            if (records[count * length] != header || stamp == InvalidValue<std::uint32_t> ||
+                stamp < FirstDateTime || time - slots.timeLow >= slots.timeSpan ||
+                latitude < -QuarterTurn || latitude > QuarterTurn ||
+                longitude == InvalidValue<std::int32_t>) {
+                break;
+            }
+            if (unseen != 0 && hasValueAmong(run, count, unseen)) {
+                break; // the track's first of that value: the builder takes it apart
+            }
+        }
+        if (count == 0) {
+            return 0;
+        }
+        TrackData &s = m_builder.store();
+        const auto first = static_cast<std::size_t>(slots.first);
+        FillPlaces(run, count, s, first, FitEpoch - slots.firstMidnight);
+        FillValue<PointValue::Elevation>(run, count, s, first, slots.valuesSeen);
+        FillValue<PointValue::Speed>(run, count, s, first, slots.valuesSeen);
+        FillValue<PointValue::HeartRate>(run, count, s, first, slots.valuesSeen);
+        FillValue<PointValue::Cadence>(run, count, s, first, slots.valuesSeen);
+        FillValue<PointValue::Power>(run, count, s, first, slots.valuesSeen);
+        FillValue<PointValue::Temperature>(run, count, s, first, slots.valuesSeen);
+        const std::uint32_t last =
+            run.template present<std::uint32_t>(count - 1, Wanted::Timestamp);
+        m_lastTime = last;
+        m_sawDateTimes = true;
+        m_builder.takePlain(static_cast<std::int32_t>(count), FitEpoch + std::int64_t{last});
+        return count * length;
+    }
+
+    // Whether the record has one of the values (PointValue bits).
+    template<std::endian Order>
+    [[gnu::noinline]] static bool hasValueAmong(const ProfileRun<Order> &run, std::size_t record,
+                                                unsigned values)
+    {
+        const std::array<float, PointValueCount> all = {
+            run.template value<PointValue::Elevation>(record),
+            run.template value<PointValue::Speed>(record),
+            run.template value<PointValue::HeartRate>(record),
+            run.template value<PointValue::Cadence>(record),
+            run.template value<PointValue::Power>(record),
+            run.template value<PointValue::Temperature>(record)};
+        for (std::size_t v = 0; v < all.size(); ++v) {
+            if ((values >> v & 1u) != 0 && !std::isnan(all[v])) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // timeOffset: that of a compressed timestamp header, else NoTimeOffset. Inline in the
     // loops over records, where a profile record is read.
     [[gnu::always_inline]] void takeData(const Layout &layout, Bytes content, int timeOffset)
@@ -978,10 +1378,8 @@ private:
         }
         const std::int32_t latitude = field(Wanted::Latitude, std::int32_t{});
         const std::int32_t longitude = field(Wanted::Longitude, std::int32_t{});
-        // A semicircle is 45 * 2^-29 degrees: 90 degrees is 2^30 of them exactly, and every
-        // sint32 longitude is within 180.
-        constexpr std::int32_t Quarter = std::int32_t{1} << 30;
-        if (latitude < -Quarter || latitude > Quarter || longitude == InvalidValue<std::int32_t>) {
+        if (latitude < -QuarterTurn || latitude > QuarterTurn ||
+            longitude == InvalidValue<std::int32_t>) {
             return; // no position (the invalid latitude is beyond 90 degrees too)
         }
         TrackSample sample;

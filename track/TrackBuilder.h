@@ -63,6 +63,40 @@ public:
     void add(const TrackSample &sample, unsigned given = AllValueBits);
     // Forgets every point taken so far (a reader that finds the points it wants only later).
     void restart();
+
+    // Where a reader may write points straight into the store's columns, as many at once as
+    // it has, each of them one that add() would put in the next slot the plain way: within
+    // the room, timed within the store's reach of the first time (so not before a first time
+    // is known), and without a value the track has not had.
+    struct PlainSlots
+    {
+        std::int32_t first = 0; // the next slot
+        std::int64_t room = 0;  // the slots from first on that the plain way fills
+        // A time t (seconds since 1970) fits when t - timeLow, unsigned, is below timeSpan;
+        // the slot then holds t - firstMidnight.
+        std::uint64_t timeLow = 0;
+        std::uint64_t timeSpan = 0;
+        std::int64_t firstMidnight = 0;
+        // The columns written for each point, by PointValue bit: NaN where it has no value.
+        // The others are not written, and a point with one of them goes through add().
+        unsigned valuesSeen = 0;
+    };
+    [[nodiscard]] PlainSlots plainSlots() const
+    {
+        return {static_cast<std::int32_t>(m_count),
+                std::max<std::int64_t>(m_plainEnd - m_count, 0),
+                m_timeLow,
+                m_timeSpan,
+                m_firstMidnight,
+                m_valuesSeen};
+    }
+    [[nodiscard]] TrackData &store() const { return m_store; }
+    // The reader wrote count points from plainSlots().first on, the last of them at lastTime.
+    void takePlain(std::int32_t count, std::int64_t lastTime)
+    {
+        m_count += count;
+        m_lastTime = lastTime;
+    }
     // The track's times are a day count and a clock with no calendar date.
     void setUndated() { m_dated = false; }
 

@@ -626,12 +626,23 @@ TEST(FitReader, ChecksFilesOfEveryLength)
     }
 }
 
+constexpr std::int64_t None = INT64_MIN;
+
+// The invalid value of an integer field, as the writer takes it.
+std::uint64_t InvalidOf(const fit::Field &field)
+{
+    const unsigned bits = 8u * field.size;
+    const std::uint64_t ones = bits == 64 ? UINT64_MAX : (std::uint64_t{1} << bits) - 1;
+    const bool isSigned = field.baseType == fit::Sint8 || field.baseType == fit::Sint16 ||
+                          field.baseType == fit::Sint32;
+    return isSigned ? ones >> 1 : ones;
+}
+
 // The same records, once with every field of the base type the FIT profile gives it (as
 // devices write them, and read each field by its type) and once with wider types (read as
 // any number): the same points, in either byte order. "None" is each type's invalid value.
 TEST(FitReader, ReadsRecordsOfTheProfilesTypesAsAnyOthers)
 {
-    constexpr std::int64_t None = INT64_MIN;
     // The fields after the timestamp and the position: altitude, heart rate, cadence, speed,
     // power, temperature, enhanced altitude, enhanced speed.
     const std::vector<fit::Field> profileTypes = {
@@ -650,20 +661,13 @@ TEST(FitReader, ReadsRecordsOfTheProfilesTypesAsAnyOthers)
         {None, 1, 1, None, None, None, None, None, None, None, None},      // the time before
         {T0 + 4, None, 1, 2600, 150, 88, 4250, 250, 20, None, None},       // no latitude
     };
-    const auto invalid = [](const fit::Field &field) -> std::uint64_t {
-        const unsigned bits = 8u * field.size;
-        const std::uint64_t ones = bits == 64 ? UINT64_MAX : (std::uint64_t{1} << bits) - 1;
-        const bool isSigned = field.baseType == fit::Sint8 || field.baseType == fit::Sint16 ||
-                              field.baseType == fit::Sint32;
-        return isSigned ? ones >> 1 : ones;
-    };
     const auto file = [&](const std::vector<fit::Field> &fields, ByteOrder order) {
         fit::Writer w;
         w.define(0, fit::Record, fields, order);
         for (const std::vector<std::int64_t> &record : records) {
             std::vector<std::uint64_t> values;
             for (std::size_t i = 0; i < fields.size(); ++i) {
-                values.push_back(record[i] == None ? invalid(fields[i]) : fit::Signed(record[i]));
+                values.push_back(record[i] == None ? InvalidOf(fields[i]) : fit::Signed(record[i]));
             }
             w.data(0, values);
         }
@@ -678,6 +682,182 @@ TEST(FitReader, ReadsRecordsOfTheProfilesTypesAsAnyOthers)
         ExpectPoints(profile, {{-90.0f, 45.0f, T0Unix, {20.0f, 4.25f, 150, 88, 250, -5}},
                                {-180.0f, 90.0f, T0Unix + 1, {100.0f, 5.0f, N, 0, 0, -128}},
                                {8.381903e-08f, 8.381903e-08f, T0Unix + 1}});
+        EXPECT_TRUE(TrackSnapshot(profile) == TrackSnapshot(wider));
+    }
+}
+
+// Runs of records of the profile's types, which a read takes a column at a time (four records
+// at once where it can) while each is one the track simply gets, and one by one where one is
+// not: the same track as the same records of wider types, which are read one by one as any
+// number. Each row is a layout and what its records hold, "None" a field's invalid value.
+struct RecordRun
+{
+    const char *name;
+    std::vector<std::uint8_t> fields; // field numbers, of the record message
+    int records = 0;
+    // The value of a field of record i, or None.
+    std::int64_t (*value)(std::uint8_t field, int i) = nullptr;
+    ByteOrder order = ByteOrder::Little;
+    int lapEvery = 0;          // a lap message after every so many records
+    int compressedEvery = 0;   // every so many records without a timestamp field, by time offset
+    std::size_t developer = 0; // bytes of a developer field after the others
+};
+
+// A plausible record of a ride, every field valid.
+std::int64_t Riding(std::uint8_t field, int i)
+{
+    switch (field) {
+    case 253:
+        return T0 + i;
+    case 0:
+        return 0x20000000 + 7919 * i;
+    case 1:
+        return -0x10000000 - 104729 * i;
+    case 2:
+    case 78:
+        return 2500 + 5 * (400 + i % 97);
+    case 3:
+        return 120 + i % 50;
+    case 4:
+        return 80 + i % 11;
+    case 5:
+        return std::int64_t{700} * i;
+    case 6:
+    case 73:
+        return 6000 + 17 * (i % 300);
+    case 7:
+        return 150 + i % 200;
+    case 13:
+        return -10 + i % 40;
+    default:
+        return None;
+    }
+}
+
+const std::vector<std::uint8_t> BikeComputer = {253, 0, 1, 5, 78, 73, 3, 4, 7, 13};
+
+const std::vector<RecordRun> &RecordRuns()
+{
+    static const std::vector<RecordRun> runs = {
+        {"EveryValue", BikeComputer, 1000, Riding},
+        {"EveryValueBigEndian", BikeComputer, 1000, Riding, ByteOrder::Big},
+        {"FieldsInAnotherOrder", {13, 7, 1, 73, 4, 253, 3, 78, 0, 5}, 777, Riding},
+        {"PlainAltitudeAndSpeed", {253, 0, 1, 2, 6, 3}, 641, Riding},
+        {"PositionsAndTimesAlone", {253, 0, 1}, 515, Riding},
+        {"FewerThanFour", BikeComputer, 3, Riding},
+        {"LapsBetweenRuns", BikeComputer, 999, Riding, ByteOrder::Little, 7},
+        {"LapsEveryTwo", BikeComputer, 301, Riding, ByteOrder::Big, 2},
+        {"DeveloperBytes", BikeComputer, 600, Riding, ByteOrder::Little, 0, 0, 3},
+        {"CompressedTimestamps", BikeComputer, 700, Riding, ByteOrder::Little, 0, 5},
+        {"EnhancedSometimesNotPlain",
+         {253, 0, 1, 2, 6, 78, 73},
+         900,
+         [](std::uint8_t field, int i) {
+             return (field == 78 || field == 73) && i % 13 == 5 ? None : Riding(field, i);
+         }},
+        {"EnhancedSometimesNoPlain", BikeComputer, 900,
+         [](std::uint8_t field, int i) {
+             return (field == 78 || field == 73) && i % 9 == 2 ? None : Riding(field, i);
+         }},
+        {"ValuesSometimesInvalid", BikeComputer, 900,
+         [](std::uint8_t field, int i) {
+             return field != 253 && field != 0 && field != 1 && (i + field) % 7 == 0
+                        ? None
+                        : Riding(field, i);
+         }},
+        {"ValuesFirstHadLate", BikeComputer, 900,
+         [](std::uint8_t field, int i) {
+             const bool late = field == 3 || field == 13 || field == 78;
+             return late && i < 300 + field ? None : Riding(field, i);
+         }},
+        {"PositionsSometimesMissing", BikeComputer, 900,
+         [](std::uint8_t field, int i) {
+             if (field == 0 && i % 11 == 3) {
+                 return std::int64_t{0x40000001}; // beyond 90 degrees
+             }
+             return field == 1 && i % 17 == 4 ? None : Riding(field, i);
+         }},
+        {"TimesSometimesMissing", BikeComputer, 900,
+         [](std::uint8_t field, int i) {
+             return field == 253 && i % 10 == 9 ? None : Riding(field, i);
+         }},
+        {"PowerOnTimesThenDated", BikeComputer, 900,
+         [](std::uint8_t field, int i) {
+             return field == 253 && i < 450 ? 1000 + i : Riding(field, i);
+         }},
+        {"TimesBeyondTheStoresReach", BikeComputer, 900,
+         [](std::uint8_t field, int i) {
+             return field == 253 && i >= 500 ? 0xF0000000 + i : Riding(field, i);
+         }},
+    };
+    return runs;
+}
+
+TEST(FitReader, TakesRunsOfProfileRecordsAsRecordsOfOtherTypes)
+{
+    const auto type = [](std::uint8_t field, bool wider) -> fit::Field {
+        switch (field) {
+        case 0:
+        case 1:
+            return {field, 4, fit::Sint32};
+        case 3:
+        case 4:
+            return wider ? fit::Field{field, 2, fit::Uint16} : fit::Field{field, 1, fit::Uint8};
+        case 2:
+        case 6:
+        case 7:
+            return wider ? fit::Field{field, 4, fit::Uint32} : fit::Field{field, 2, fit::Uint16};
+        case 13:
+            return wider ? fit::Field{field, 2, fit::Sint16} : fit::Field{field, 1, fit::Sint8};
+        case 73:
+        case 78:
+            return wider ? fit::Field{field, 8, fit::Uint64} : fit::Field{field, 4, fit::Uint32};
+        default:
+            return {field, 4, fit::Uint32};
+        }
+    };
+    const auto file = [&](const RecordRun &run, bool wider) {
+        std::vector<fit::Field> fields, untimed;
+        for (const std::uint8_t number : run.fields) {
+            fields.push_back(type(number, wider));
+            if (number != 253) {
+                untimed.push_back(type(number, wider));
+            }
+        }
+        std::vector<fit::DeveloperField> developer;
+        if (run.developer > 0) {
+            developer.push_back({0, static_cast<std::uint8_t>(run.developer), 0});
+        }
+        fit::Writer w;
+        w.define(0, fit::Record, fields, run.order, developer);
+        w.define(1, fit::Record, untimed, run.order, developer);
+        w.define(2, fit::Lap, {{253, 4, fit::Uint32}});
+        const std::string developerBytes(run.developer, '\x5A');
+        for (int i = 0; i < run.records; ++i) {
+            const bool compressed = run.compressedEvery > 0 && i % run.compressedEvery == 1;
+            std::vector<std::uint64_t> values;
+            for (const fit::Field &field : compressed ? untimed : fields) {
+                const std::int64_t value = run.value(field.number, i);
+                values.push_back(value == None ? InvalidOf(field) : fit::Signed(value));
+            }
+            if (compressed) {
+                w.compressed(1, static_cast<int>((T0 + i) & 0x1F), values, developerBytes);
+            } else {
+                w.data(0, values, developerBytes);
+            }
+            if (run.lapEvery > 0 && i % run.lapEvery == run.lapEvery - 1) {
+                w.data(2, {T0 + static_cast<std::uint64_t>(i)});
+            }
+        }
+        return w.file();
+    };
+    for (const RecordRun &run : RecordRuns()) {
+        SCOPED_TRACE(run.name);
+        TrackData &profile = ScratchStore<0>();
+        TrackData &wider = ScratchStore<1>();
+        const std::string expected = Load(file(run, true), wider);
+        EXPECT_EQ(Load(file(run, false), profile), expected);
+        EXPECT_GT(profile.PointCount, 0);
         EXPECT_TRUE(TrackSnapshot(profile) == TrackSnapshot(wider));
     }
 }
