@@ -662,14 +662,16 @@ QImage AttributionBand(const QString &attribution, int ratio)
     return band;
 }
 
-// Two pixels of the band laid over the map, each channel top + (bottom * keep + 127) / 255
-// with keep 255 less the band's alpha, opaque, as qRgb makes it: the eight channels at once in
-// 16 bits, the division by 255 exact for every product of two bytes (less than 65535) as
-// (v + 1 + (v >> 8)) >> 8. The track's own pixels stay.
-void LayBandPair(const QRgb *over, QRgb *under, const QRgb *drawn, QRgb background)
+// Four pixels of the band laid over the map, each channel top + (bottom * keep + 127) / 255
+// with keep 255 less the band's alpha, opaque, as qRgb makes it: the sixteen channels at once
+// in 16 bits, the division by 255 exact for every product of two bytes (less than 65535) as
+// (v + 1 + (v >> 8)) >> 8. The track's own pixels stay, chosen by a mask as the track is laid
+// over the map.
+void LayBandFour(const QRgb *over, QRgb *under, const QRgb *drawn, QRgb background)
 {
-    using Bytes = std::uint8_t __attribute__((vector_size(8)));
-    using Shorts = std::uint16_t __attribute__((vector_size(16)));
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    using Shorts = std::uint16_t __attribute__((vector_size(32)));
+    using Pixels = std::uint32_t __attribute__((vector_size(16)));
     Bytes top8;
     Bytes bottom8;
     std::memcpy(&top8, over, sizeof top8);
@@ -677,17 +679,23 @@ void LayBandPair(const QRgb *over, QRgb *under, const QRgb *drawn, QRgb backgrou
     const auto top = __builtin_convertvector(top8, Shorts);
     const auto bottom = __builtin_convertvector(bottom8, Shorts);
     // Each pixel's alpha (its fourth byte) in all four of its channels.
-    const Shorts keep = 255 - __builtin_shufflevector(top, top, 3, 3, 3, 3, 7, 7, 7, 7);
+    const Shorts keep = 255 - __builtin_shufflevector(top, top, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11,
+                                                      11, 15, 15, 15, 15);
     const Shorts product = bottom * keep + 127;
     const Shorts blended = top + ((product + 1 + (product >> 8)) >> 8);
+    Pixels laid;
     const auto laid8 = __builtin_convertvector(blended, Bytes);
-    QRgb laid[2];
-    std::memcpy(laid, &laid8, sizeof laid);
-    for (int k = 0; k < 2; ++k) {
-        if (drawn == nullptr || drawn[k] == background) {
-            under[k] = laid[k] | 0xFF000000u;
-        }
+    std::memcpy(&laid, &laid8, sizeof laid);
+    laid |= 0xFF000000u;
+    if (drawn != nullptr) {
+        Pixels track;
+        Pixels map;
+        std::memcpy(&track, drawn, sizeof track);
+        std::memcpy(&map, under, sizeof map);
+        const auto isGround = reinterpret_cast<Pixels>(track == background);
+        laid = (laid & isGround) | (map & ~isGround);
     }
+    std::memcpy(under, &laid, sizeof laid);
 }
 
 } // namespace
@@ -709,8 +717,8 @@ void PaintAttribution(QImage &map, const QString &attribution, const QImage *tra
                                 ? reinterpret_cast<const QRgb *>(track->constScanLine(canvasRow))
                                 : nullptr;
         int column = 0;
-        for (; column + 2 <= width; column += 2) {
-            LayBandPair(over + column, under + column, drawn != nullptr ? drawn + column : nullptr,
+        for (; column + 4 <= width; column += 4) {
+            LayBandFour(over + column, under + column, drawn != nullptr ? drawn + column : nullptr,
                         background);
         }
         for (; column < width; ++column) {
