@@ -48,13 +48,32 @@ const std::string &DeviceTrack(int pointCount)
     return at->second;
 }
 
+// Read from start to end on one thread, as a file is that cannot be read anywhere (a pipe).
 void ReadGpxFile(benchmark::State &state)
 {
     const auto pointCount = std::int32_t(state.range(0));
-    TimeWholeRead(state, DeviceTrack(pointCount), BenchStore(), ReadGpx, pointCount,
-                  "the GPX file did not load whole");
+    TimeWholeRead(
+        state, DeviceTrack(pointCount), BenchStore(),
+        [](ByteSource &source, TrackData &store) { return ReadGpx(source, store, {.pieces = 1}); },
+        pointCount, "the GPX file did not load whole");
 }
 BENCHMARK(ReadGpxFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Read in pieces on as many threads as the machine has, as a large regular file is: real time,
+// as the threads' work is not the benchmark's thread's.
+void ReadGpxFileInPieces(benchmark::State &state)
+{
+    const auto pointCount = std::int32_t(state.range(0));
+    TimeWholeRead(
+        state, DeviceTrack(pointCount), BenchStore(),
+        [](ByteSource &source, TrackData &store) { return ReadGpx(source, store); }, pointCount,
+        "the GPX file did not load whole");
+}
+BENCHMARK(ReadGpxFileInPieces)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The floor: expat with empty handlers over the same bytes.
 void ExpatEmptyHandlers(benchmark::State &state)

@@ -10,6 +10,11 @@
 
 namespace pelmora {
 
+ByteSource::Block ByteSource::readAt(std::uint64_t, char *, std::size_t) const
+{
+    return {0, ESPIPE};
+}
+
 ByteSource::Block MemorySource::read(char *buffer, std::size_t size)
 {
     const std::size_t count = std::min(size, m_rest.size());
@@ -22,6 +27,21 @@ bool MemorySource::rewind()
 {
     m_rest = m_all;
     return true;
+}
+
+std::optional<std::uint64_t> MemorySource::sizeForReadingAt() const
+{
+    return m_all.size();
+}
+
+ByteSource::Block MemorySource::readAt(std::uint64_t offset, char *buffer, std::size_t size) const
+{
+    if (offset >= m_all.size()) {
+        return {0, 0};
+    }
+    const std::size_t count = std::min<std::size_t>(size, m_all.size() - offset);
+    std::memcpy(buffer, m_all.data() + offset, count);
+    return {count, 0};
 }
 
 FileSource::FileSource(const std::string &path)
@@ -72,6 +92,32 @@ bool FileSource::rewind()
     };
     return m_openError == 0 && ::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode) &&
            ::lseek(m_fd, 0, SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> FileSource::sizeForReadingAt() const
+{
+    struct stat status
+    {
+    };
+    if (m_openError != 0 || ::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+ByteSource::Block FileSource::readAt(std::uint64_t offset, char *buffer, std::size_t size) const
+{
+    if (m_openError != 0) {
+        return {0, m_openError};
+    }
+    ssize_t count = 0;
+    do {
+        count = ::pread(m_fd, buffer, size, static_cast<off_t>(offset));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        return {0, errno};
+    }
+    return {static_cast<std::size_t>(count), 0};
 }
 
 ReplaySource::ReplaySource(ByteSource &inner, std::string_view alreadyRead, bool keepCopy)
@@ -134,6 +180,16 @@ void ReplaySource::keep(const char *bytes, std::size_t count)
         bytes += written;
         count -= static_cast<std::size_t>(written);
     }
+}
+
+std::optional<std::uint64_t> ReplaySource::sizeForReadingAt() const
+{
+    return m_inner.sizeForReadingAt();
+}
+
+ByteSource::Block ReplaySource::readAt(std::uint64_t offset, char *buffer, std::size_t size) const
+{
+    return m_inner.readAt(offset, buffer, size);
 }
 
 bool ReplaySource::rewind()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,17 @@ public:
 
     // Starts again from the first byte, where the source can; false where it cannot.
     virtual bool rewind() { return false; }
+
+    // The number of bytes of a source whose every byte can be read where it lies (readAt), for
+    // a reader that takes several parts of it at once; nothing for one read only in order.
+    [[nodiscard]] virtual std::optional<std::uint64_t> sizeForReadingAt() const
+    {
+        return std::nullopt;
+    }
+    // Reads up to size bytes from offset on into buffer, from the first byte whatever read()
+    // took before, and without moving where read() goes on: several threads may call it at once.
+    // Only for a source that has sizeForReadingAt.
+    virtual Block readAt(std::uint64_t offset, char *buffer, std::size_t size) const;
 };
 
 // Bytes already in memory; the caller keeps them alive.
@@ -31,6 +44,8 @@ public:
     explicit MemorySource(std::string_view bytes) : m_all(bytes), m_rest(bytes) {}
     Block read(char *buffer, std::size_t size) override;
     bool rewind() override;
+    [[nodiscard]] std::optional<std::uint64_t> sizeForReadingAt() const override;
+    Block readAt(std::uint64_t offset, char *buffer, std::size_t size) const override;
 
 private:
     std::string_view m_all;
@@ -54,6 +69,9 @@ public:
     Block read(char *buffer, std::size_t size) override;
     // A regular file rewinds; a pipe, a terminal or a device does not.
     bool rewind() override;
+    // A regular file's size; pread reads it anywhere.
+    [[nodiscard]] std::optional<std::uint64_t> sizeForReadingAt() const override;
+    Block readAt(std::uint64_t offset, char *buffer, std::size_t size) const override;
 
 private:
     int m_fd = -1;
@@ -76,6 +94,9 @@ public:
 
     Block read(char *buffer, std::size_t size) override;
     bool rewind() override;
+    // The inner source's: the bytes a rewind gives again.
+    [[nodiscard]] std::optional<std::uint64_t> sizeForReadingAt() const override;
+    Block readAt(std::uint64_t offset, char *buffer, std::size_t size) const override;
 
 private:
     void keep(const char *bytes, std::size_t count);

@@ -4,6 +4,9 @@
 #include "track/TrackReadResult.h"
 #include "track/TrackStore.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace pelmora {
 
 // Reads a GPX 1.0 or 1.1 document from source into store: the trkpt of every trk and trkseg
@@ -13,6 +16,20 @@ namespace pelmora {
 // it (the first one, for leading points); a file with no times is timed by order, point k at
 // k seconds. A file of more points than the store holds is thinned evenly to fit, which reads
 // it twice: source must then rewind. Memory stays bounded whatever the file's size.
-TrackReadResult ReadGpx(ByteSource &source, TrackData &store);
+//
+// A large file that source can read anywhere (a regular file) is read in pieces on several
+// threads at once, as splitting says, where that gives the very track and outcome a read from
+// start to end gives; else, and wherever in doubt, it is read from start to end.
+struct GpxSplitting
+{
+    std::uint64_t leastFileBytes = std::uint64_t{8} << 20; // a smaller file is read in one
+    std::uint64_t leastPieceBytes = std::uint64_t{2} << 20;
+    // How many pieces at most: 0 for one a hardware thread (up to 8), 1 for none.
+    std::size_t pieces = 0;
+    // Where given, told how many pieces the file was read in, its head counted as one: 1 when
+    // it was read whole.
+    std::size_t *piecesRead = nullptr;
+};
+TrackReadResult ReadGpx(ByteSource &source, TrackData &store, const GpxSplitting &splitting = {});
 
 } // namespace pelmora

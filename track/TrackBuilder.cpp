@@ -354,6 +354,89 @@ void TrackBuilder::takeFirstValues(std::int32_t slot, unsigned present)
     m_valuesSeen = static_cast<std::uint8_t>(m_valuesSeen | present);
 }
 
+TrackStretch::TrackStretch(TrackData &store, std::int32_t begin, std::int32_t end)
+    : m_store(store), m_begin(begin), m_end(end), m_next(begin)
+{
+}
+
+void TrackStretch::takeFirstValues(std::int32_t slot, unsigned present)
+{
+    for (unsigned fresh = present & ~unsigned{m_valuesSeen}; fresh != 0; fresh &= fresh - 1) {
+        const auto v = static_cast<std::size_t>(std::countr_zero(fresh));
+        std::fill(m_store.Values[v].begin() + m_begin, m_store.Values[v].begin() + slot,
+                  TrackSample::NoValue());
+    }
+    m_valuesSeen = static_cast<std::uint8_t>(m_valuesSeen | present);
+}
+
+bool TrackBuilder::append(const TrackStretch &stretch)
+{
+    if (m_thinning || !stretch.whole() || m_count != stretch.m_begin) {
+        return false;
+    }
+    TrackData &s = m_store;
+    const std::int32_t begin = stretch.m_begin;
+    const std::int32_t end = stretch.m_end;
+    if (begin == end) {
+        m_segmentPending = m_segmentPending || stretch.m_segmentPending;
+        m_plainEnd = plainEnd();
+        return true;
+    }
+    // A segment pending before the stretch starts at its first point, as does one it began.
+    if (m_segmentPending &&
+        (stretch.m_segmentStarts.empty() || stretch.m_segmentStarts.front() != begin)) {
+        startSegmentAt(begin);
+    }
+    for (const std::int32_t start : stretch.m_segmentStarts) {
+        startSegmentAt(start);
+    }
+    m_segmentPending = stretch.m_segmentPending;
+
+    // The stretch's first points without a time take the last time before, or, where none was,
+    // are timed when the read ends with the others before the first time.
+    const std::int32_t timedFrom = begin + stretch.m_leading;
+    if (m_timeSeen) {
+        for (std::int32_t slot = begin; slot < timedFrom; ++slot) {
+            setTime(slot, m_lastTime);
+        }
+    } else {
+        m_leading = timedFrom;
+    }
+    if (stretch.m_timeSeen) {
+        if (!m_timeSeen) {
+            takeFirstTime(stretch.m_firstTime);
+        }
+        // From the stretch's first midnight to the track's, whole days apart.
+        std::int64_t shift = 0;
+        if (__builtin_sub_overflow(stretch.m_midnight, m_firstMidnight, &shift)) {
+            return false;
+        }
+        if (shift != 0) {
+            for (std::int32_t slot = timedFrom; slot < end; ++slot) {
+                const std::int64_t time = std::int64_t{s.Time[slot]} + shift;
+                if (time > INT32_MAX || time < INT32_MIN) {
+                    return false;
+                }
+                s.Time[slot] = static_cast<std::int32_t>(time);
+            }
+        }
+        m_lastTime = stretch.m_lastTime;
+    }
+
+    // Each value the track has in every slot: NaN in a stretch that had none of it.
+    for (unsigned missing = m_valuesSeen & ~unsigned{stretch.m_valuesSeen}; missing != 0;
+         missing &= missing - 1) {
+        const auto v = static_cast<std::size_t>(std::countr_zero(missing));
+        std::fill(s.Values[v].begin() + begin, s.Values[v].begin() + end, TrackSample::NoValue());
+    }
+    if (const unsigned fresh = stretch.m_valuesSeen & ~unsigned{m_valuesSeen}; fresh != 0) {
+        takeFirstValues(begin, fresh);
+    }
+    m_count = end;
+    m_plainEnd = plainEnd();
+    return true;
+}
+
 TrackReadResult TrackBuilder::finish(TrackReadResult result)
 {
     TrackData &s = m_store;

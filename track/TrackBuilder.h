@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace pelmora {
 
@@ -31,6 +32,47 @@ struct TrackSample
 
     static constexpr float NoValue() { return std::numeric_limits<float>::quiet_NaN(); }
     void set(PointValue which, float value) { values[static_cast<std::size_t>(which)] = value; }
+};
+
+// The points of one stretch of a file, read apart from the rest (on a thread of its own) into
+// the slots a count of its points gave it, as TrackBuilder::add would put them there but for
+// what only the points before can tell: the day its times count from (its own first time's, here),
+// the time of its first points where they have none, whether its first point starts a segment,
+// and the values only other stretches have. TrackBuilder::append joins the stretches in file
+// order and settles those. It writes no slot outside its own.
+class TrackStretch
+{
+public:
+    // The slots begin to end - 1 of store, every one of which the stretch is to fill.
+    TrackStretch(TrackData &store, std::int32_t begin, std::int32_t end);
+
+    void startSegment() { m_segmentPending = true; }
+    void add(const TrackSample &sample, unsigned given = AllValueBits);
+
+    [[nodiscard]] std::int64_t count() const { return m_next - m_begin + m_beyond; }
+    // Whether the stretch took a point for each of its slots and no more, each time within 68
+    // years of its first: else it cannot be joined, and the file is read another way.
+    [[nodiscard]] bool whole() const { return m_next == m_end && m_beyond == 0 && !m_timeTooFar; }
+
+private:
+    friend class TrackBuilder;
+
+    // present holds a value the stretch had not had: its slots before are without it.
+    [[gnu::noinline]] void takeFirstValues(std::int32_t slot, unsigned present);
+
+    TrackData &m_store;
+    std::int32_t m_begin;
+    std::int32_t m_end;
+    std::int32_t m_next;
+    std::int64_t m_beyond = 0; // the points that found no slot
+    bool m_segmentPending = false;
+    std::vector<std::int32_t> m_segmentStarts; // of the stretch's points that start one
+    std::int32_t m_leading = 0;                // the slots from m_begin without a time before
+    bool m_timeSeen = false;
+    bool m_timeTooFar = false;
+    std::int64_t m_firstTime = 0, m_lastTime = 0;
+    std::int64_t m_midnight = 0; // of the first time, which the slots' times count from
+    std::uint8_t m_valuesSeen = 0;
 };
 
 // Gathers the points a reader finds into the store, the same way for every format that
@@ -97,6 +139,11 @@ public:
         m_count += count;
         m_lastTime = lastTime;
     }
+    // Takes the points of stretch, which follows the points taken so far in the file and holds
+    // the slots after theirs, as add would have taken them one by one. False, with the store
+    // half changed, where it cannot: a stretch not whole, a time more than 68 years from the
+    // first, or a builder that thins (the file must then be read whole on one thread).
+    [[nodiscard]] bool append(const TrackStretch &stretch);
     // The track's times are a day count and a clock with no calendar date.
     void setUndated() { m_dated = false; }
 
@@ -215,6 +262,54 @@ private:
     }
     for (unsigned other = seen & ~given; other != 0; other &= other - 1) {
         const auto v = static_cast<std::size_t>(std::countr_zero(other));
+        s.Values[v][static_cast<std::size_t>(slot)] = sample.values[v];
+    }
+}
+
+[[gnu::always_inline]] inline void TrackStretch::add(const TrackSample &sample, unsigned given)
+{
+    if (m_next >= m_end) [[unlikely]] {
+        ++m_beyond;
+        return;
+    }
+    const std::int32_t slot = m_next++;
+    TrackData &s = m_store;
+    if (m_segmentPending) [[unlikely]] {
+        m_segmentStarts.push_back(slot);
+        m_segmentPending = false;
+    }
+    s.X[slot] = sample.x;
+    s.Y[slot] = sample.y;
+    if (sample.time) {
+        if (!m_timeSeen) [[unlikely]] {
+            m_timeSeen = true;
+            m_firstTime = *sample.time;
+            m_midnight = FloorDivide(*sample.time, SecondsPerDay) * SecondsPerDay;
+        }
+        m_lastTime = *sample.time;
+        std::int64_t since = 0;
+        if (__builtin_sub_overflow(*sample.time, m_midnight, &since) || since > INT32_MAX ||
+            since < INT32_MIN) [[unlikely]] {
+            m_timeTooFar = true;
+        }
+        s.Time[slot] = static_cast<std::int32_t>(since);
+    } else if (m_timeSeen) {
+        s.Time[slot] = static_cast<std::int32_t>(m_lastTime - m_midnight);
+    } else {
+        m_leading = slot - m_begin + 1;
+    }
+    // The values as TrackBuilder::put writes them: each the stretch has had in every slot
+    // from its first, NaN where the point has none.
+    unsigned fresh = 0;
+    for (unsigned unseen = given & ~unsigned{m_valuesSeen}; unseen != 0; unseen &= unseen - 1) {
+        const auto v = static_cast<std::size_t>(std::countr_zero(unseen));
+        fresh |= (std::isnan(sample.values[v]) ? 0u : 1u) << v;
+    }
+    if (fresh != 0) [[unlikely]] {
+        takeFirstValues(slot, fresh);
+    }
+    for (unsigned seen = m_valuesSeen; seen != 0; seen &= seen - 1) {
+        const auto v = static_cast<std::size_t>(std::countr_zero(seen));
         s.Values[v][static_cast<std::size_t>(slot)] = sample.values[v];
     }
 }
