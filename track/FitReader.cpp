@@ -811,29 +811,21 @@ void FillPlaces(const ProfileRun<Order> &records, std::size_t count, TrackData &
             static_cast<double>(run.template present<std::int32_t>(record, which)) *
             DegreesPerSemicircle);
     };
+    const auto fillDegrees = [&](StoreColumn<float> &column, Wanted which) {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= count; i += 4) {
+            _mm_storeu_ps(&column[first + i], Singles(run.template lanes<std::int32_t>(i, which),
+                                                      0.0, DegreesPerSemicircle));
+        }
+#endif
+        for (; i < count; ++i) {
+            column[first + i] = degrees(i, which);
+        }
+    };
+    fillDegrees(s.X, Wanted::Longitude);
+    fillDegrees(s.Y, Wanted::Latitude);
     std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4) {
-        _mm_storeu_ps(&s.X[first + i],
-                      Singles(run.template lanes<std::int32_t>(i, Wanted::Longitude), 0.0,
-                              DegreesPerSemicircle));
-    }
-#endif
-    for (; i < count; ++i) {
-        s.X[first + i] = degrees(i, Wanted::Longitude);
-    }
-    i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4) {
-        _mm_storeu_ps(&s.Y[first + i],
-                      Singles(run.template lanes<std::int32_t>(i, Wanted::Latitude), 0.0,
-                              DegreesPerSemicircle));
-    }
-#endif
-    for (; i < count; ++i) {
-        s.Y[first + i] = degrees(i, Wanted::Latitude);
-    }
-    i = 0;
 #if defined(__SSE2__)
     // Each time fits 32 bits, and the sum of their low 32 bits wraps round to it.
     const __m128i shift = _mm_set1_epi32(static_cast<std::int32_t>(sinceMidnight));

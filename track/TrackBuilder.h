@@ -34,6 +34,19 @@ struct TrackSample
     void set(PointValue which, float value) { values[static_cast<std::size_t>(which)] = value; }
 };
 
+// Of the values unseen (PointValue bits), those sample has, each looked at alone: a reader has
+// just set them one by one, and one load of several would wait for those stores to reach the
+// cache.
+[[gnu::always_inline]] inline unsigned FreshValues(const TrackSample &sample, unsigned unseen)
+{
+    unsigned fresh = 0;
+    for (; unseen != 0; unseen &= unseen - 1) {
+        const auto v = static_cast<std::size_t>(std::countr_zero(unseen));
+        fresh |= (std::isnan(sample.values[v]) ? 0u : 1u) << v;
+    }
+    return fresh;
+}
+
 // The points of one stretch of a file, read apart from the rest (on a thread of its own) into
 // the slots a count of its points gave it, as TrackBuilder::add would put them there but for
 // what only the points before can tell: the day its times count from (its own first time's, here),
@@ -239,13 +252,8 @@ private:
         }
         return;
     }
-    // The values the track has not had, each looked at alone: a reader has just set them one
-    // by one, and one load of several would wait for those stores to reach the cache.
-    unsigned fresh = 0;
-    for (unsigned unseen = given & ~unsigned{m_valuesSeen}; unseen != 0; unseen &= unseen - 1) {
-        const auto v = static_cast<std::size_t>(std::countr_zero(unseen));
-        fresh |= (std::isnan(sample.values[v]) ? 0u : 1u) << v;
-    }
+    // The values the track has not had.
+    const unsigned fresh = FreshValues(sample, given & ~unsigned{m_valuesSeen});
     if (fresh != 0) [[unlikely]] {
         takeFirstValues(slot, fresh);
     }
@@ -300,11 +308,7 @@ private:
     }
     // The values as TrackBuilder::put writes them: each the stretch has had in every slot
     // from its first, NaN where the point has none.
-    unsigned fresh = 0;
-    for (unsigned unseen = given & ~unsigned{m_valuesSeen}; unseen != 0; unseen &= unseen - 1) {
-        const auto v = static_cast<std::size_t>(std::countr_zero(unseen));
-        fresh |= (std::isnan(sample.values[v]) ? 0u : 1u) << v;
-    }
+    const unsigned fresh = FreshValues(sample, given & ~unsigned{m_valuesSeen});
     if (fresh != 0) [[unlikely]] {
         takeFirstValues(slot, fresh);
     }
