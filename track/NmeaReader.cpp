@@ -2,12 +2,14 @@
 
 #include "track/DigitRuns.h"
 #include "track/LineScanner.h"
+#include "track/NmeaSentenceScan.h"
 #include "track/TimeStamp.h"
 #include "track/TrackBuilder.h"
 #include "track/TrackSyntax.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -289,7 +291,7 @@ std::string Counted(std::int64_t count, const char *one, const char *many)
 }
 
 // The two hexadecimal digits of a checksum, either case, as their value; -1 when they are not.
-int HexPair(char high, char low)
+constexpr int HexPair(char high, char low)
 {
     const auto digit = [](char c) {
         return IsDigit(c)             ? c - '0'
@@ -299,6 +301,24 @@ int HexPair(char high, char low)
     };
     const int h = digit(high), l = digit(low);
     return h < 0 || l < 0 ? -1 : h * 16 + l;
+}
+
+// HexPair by a table: the value of each byte as a hexadecimal digit, 0x100 and more where it
+// is none, so that a pair with one such digit is no checksum.
+constexpr std::array<std::uint16_t, 256> HexDigitValues = [] {
+    std::array<std::uint16_t, 256> values{};
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        const int value = HexPair('0', static_cast<char>(c));
+        values[c] = value < 0 ? 0x1000 : static_cast<std::uint16_t>(value);
+    }
+    return values;
+}();
+
+int QuickHexPair(char high, char low)
+{
+    const unsigned value = HexDigitValues[static_cast<unsigned char>(high)] * 16u +
+                           HexDigitValues[static_cast<unsigned char>(low)];
+    return value < 0x100 ? static_cast<int>(value) : -1;
 }
 
 // The fields of a fix as a receiver writes them, read in one pass over the sentence's bytes:
@@ -470,7 +490,8 @@ struct Fix
     std::int64_t clock = 0;  // milliseconds since midnight
     std::int64_t moment = 0; // of an RMC: milliseconds since 1970
     bool fromRmc = false;
-    TrackSample sample;
+    float x = 0.0f, y = 0.0f;
+    float speed = TrackSample::NoValue(), elevation = TrackSample::NoValue();
 };
 
 // One pass over a log, line by line.
@@ -494,7 +515,7 @@ public:
             if (!fix && countsSettled()) {
                 return; // of no use: it could only be counted, and the counts are not needed
             }
-            if (fix && takeFast(text)) {
+            if (fix && (takeQuick(text) || takeFast(text))) {
                 return;
             }
         }
@@ -563,6 +584,277 @@ private:
     // RMC fix waits, to go in at the latest when the pass ends), the log gives one.
     [[nodiscard]] bool countsSettled() const { return m_rmcLog || m_builder.count() > 0; }
 
+    // The quickest path: an RMC or a GGA sentence of the common form (its first ten fields
+    // within 64 bytes, numerals of up to eight digits a side, no minus but the altitude's),
+    // its checksum and commas found in one pass over its bytes, each field then read between
+    // two commas. Anything else is left to takeFast, before anything is changed: what this
+    // reads, it reads to the same values.
+    [[gnu::flatten]] bool takeQuick(std::string_view text)
+    {
+        if constexpr (std::endian::native != std::endian::little) {
+            return false; // the digits are valued as the words of a little-endian machine
+        }
+        if (text.size() < 16 || !IsUpper(text[1]) || !IsUpper(text[2])) {
+            return false;
+        }
+        const nmeascan::SentenceScan scan = nmeascan::Scan(text);
+        const std::size_t bodyEnd = text.size() - 3;
+        if (QuickHexPair(text[bodyEnd + 1], text[bodyEnd + 2]) != scan.sum) {
+            return false;
+        }
+        // The ends of the fields: the commas, and the '*' after the last.
+        std::uint64_t stops = scan.commas;
+        if (bodyEnd < nmeascan::CommaWindow) {
+            stops |= std::uint64_t{1} << bodyEnd;
+        }
+        if ((stops & 0x7F) != 0x40) {
+            return false; // the address is not five bytes
+        }
+        stops &= stops - 1;
+        // ends[f]: where field f + 1 ends; field f + 1 begins after ends[f - 1] (6 for f = 0).
+        std::array<std::uint32_t, QuickFields> ends{};
+#pragma GCC unroll 9
+        for (std::size_t f = 0; f < QuickFields; ++f) {
+            ends[f] = static_cast<std::uint32_t>(std::countr_zero(stops));
+            stops &= stops - 1;
+        }
+        if (ends[QuickFields - 1] >= nmeascan::CommaWindow) {
+            return false; // fewer fields, or beyond the bits
+        }
+        const QuickFieldsOf fields{text.data(), text.size(), ends, scan.nonDigits};
+        return text[3] == 'R' ? takeQuickRmc(fields) : takeQuickGga(fields);
+    }
+
+    static constexpr std::size_t QuickFields = 9;
+
+    // The fields of a sentence between their stops, read by the rules FixScanner reads them,
+    // from the bits of the scan: a field is checked for digits and its full stop by a mask of
+    // its bytes, and its digits are valued eight at a time, read from memory of the sentence.
+    struct QuickFieldsOf
+    {
+        const char *sentence;
+        std::size_t length; // of the sentence: its bytes are read up to there, no further
+        std::array<std::uint32_t, QuickFields> ends;
+        std::uint64_t nonDigits; // of the scan, below CommaWindow
+
+        [[nodiscard]] std::size_t begin(std::size_t field) const
+        {
+            return field == 1 ? 7 : ends[field - 2] + 1;
+        }
+        [[nodiscard]] std::size_t end(std::size_t field) const { return ends[field - 1]; }
+        [[nodiscard]] std::size_t size(std::size_t field) const
+        {
+            return end(field) - begin(field);
+        }
+        // A field of one byte.
+        [[nodiscard]] char letter(std::size_t field) const
+        {
+            return size(field) == 1 ? sentence[begin(field)] : '\0';
+        }
+
+        // The bits of bytes first to last (below 64), last not one of them.
+        static std::uint64_t Bits(std::size_t first, std::size_t last)
+        {
+            return (std::uint64_t{1} << last) - (std::uint64_t{1} << first);
+        }
+        [[nodiscard]] std::uint64_t word(std::size_t at) const
+        {
+            std::uint64_t word = 0;
+            std::memcpy(&word, sentence + at, sizeof word);
+            return word;
+        }
+        [[nodiscard]] std::uint32_t word32(std::size_t at) const
+        {
+            std::uint32_t word = 0;
+            std::memcpy(&word, sentence + at, sizeof word);
+            return word;
+        }
+        // Of four digits' values, the first the lowest byte: their number, by pairs and then
+        // the two pairs, as DigitsValue joins eight.
+        static std::uint64_t FourDigitsValue(std::uint32_t digits)
+        {
+            digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF;
+            return (digits * 100 + (digits >> 16)) & 0xFFFF;
+        }
+        // The value of the count (1 to 8) digits that end before last, last 8 or more: the
+        // bytes before them made zeros, so that no borrow reaches the digits. Four digits or
+        // fewer (most fields) take a word of four bytes and two steps.
+        [[nodiscard]] std::uint64_t digitsBefore(std::size_t last, std::size_t count) const
+        {
+            constexpr std::uint32_t Zeros = 0x30303030;
+            if (count <= 4) {
+                const std::uint32_t kept = ~std::uint32_t{0} << (8 * (4 - count));
+                return FourDigitsValue(((word32(last - 4) & kept) | (Zeros & ~kept)) - Zeros);
+            }
+            const std::uint64_t kept = ~std::uint64_t{0} << (8 * (8 - count));
+            const std::uint64_t bytes =
+                (word(last - 8) & kept) | (0x30 * digitruns::EachByte & ~kept);
+            return digitruns::DigitsValue(bytes, 8);
+        }
+        // The value of the count (1 to 8) digits from first, where eight bytes may be read. A
+        // borrow from the bytes after them runs into the bytes the shift drops.
+        [[nodiscard]] std::uint64_t digitsFrom(std::size_t first, std::size_t count) const
+        {
+            if (count <= 4) {
+                return FourDigitsValue((word32(first) - 0x30303030) << (8 * (4 - count)));
+            }
+            return digitruns::DigitsValue(word(first), count);
+        }
+
+        // hhmmss with an optional fraction, as FixScanner::clock reads it.
+        [[gnu::always_inline]] bool clock(std::size_t field, std::int64_t &milliseconds) const
+        {
+            const std::size_t first = begin(field), last = end(field);
+            const std::uint64_t odd = nonDigits & Bits(first, last);
+            if (last < first + 6 || (odd & Bits(first, first + 6)) != 0) {
+                return false;
+            }
+            // Each even byte ten times itself and the next: the three pairs at once.
+            const std::uint64_t digits = word(first) - 0x30 * digitruns::EachByte;
+            const std::uint64_t pairs = digits * 10 + (digits >> 8);
+            const auto hour = static_cast<std::int64_t>(pairs & 0xFF),
+                       minute = static_cast<std::int64_t>(pairs >> 16 & 0xFF),
+                       second = static_cast<std::int64_t>(pairs >> 32 & 0xFF);
+            if (hour > 23 || minute > 59 || second > 59) {
+                return false;
+            }
+            std::int64_t fraction = 0;
+            if (last > first + 6) {
+                const std::size_t count = last - first - 7;
+                if (odd != std::uint64_t{1} << (first + 6) || sentence[first + 6] != '.' ||
+                    count - 1 >= 8 || first + 15 > length) {
+                    return false;
+                }
+                static constexpr std::array<std::int64_t, 9> Scale = {1000, 100,  10,    1,     10,
+                                                                      100,  1000, 10000, 100000};
+                const auto value = static_cast<std::int64_t>(digitsFrom(first + 7, count));
+                fraction = count <= 3 ? value * Scale[count] : value / Scale[count];
+            }
+            milliseconds = ((hour * 60 + minute) * 60 + second) * MillisecondsPerSecond + fraction;
+            return true;
+        }
+
+        // Digits, and a full stop and digits after them where there is one, up to eight a
+        // side; from first to the field's end.
+        [[gnu::always_inline]] bool numeral(std::size_t first, std::size_t field,
+                                            Numeral &value) const
+        {
+            const std::size_t last = end(field);
+            const std::uint64_t odd = nonDigits & Bits(first, last);
+            value.fraction = 0;
+            value.fractionDigits = 0;
+            if (odd == 0) {
+                const std::size_t count = last - first;
+                if (count - 1 >= 8) {
+                    return false;
+                }
+                value.whole = digitsBefore(last, count);
+                return true;
+            }
+            const auto stop = static_cast<std::size_t>(std::countr_zero(odd));
+            const std::size_t whole = stop - first, fraction = last - stop - 1;
+            // Each side 1 to 8 digits: less one, below 8, wrapping round where it is none.
+            if ((odd & (odd - 1)) != 0 || sentence[stop] != '.' ||
+                ((whole - 1) | (fraction - 1)) >= 8 || stop + 9 > length) {
+                return false;
+            }
+            value.whole = digitsBefore(stop, whole);
+            value.fraction = digitsFrom(stop + 1, fraction);
+            value.fractionDigits = fraction;
+            return true;
+        }
+
+        // An angle and the hemisphere in the field after, as FixScanner::angle reads them.
+        [[gnu::always_inline]] bool angle(std::size_t field, char positive, char negative,
+                                          double limit, double &value) const
+        {
+            Numeral numeral;
+            const char hemisphere = letter(field + 1);
+            if ((hemisphere != positive && hemisphere != negative) ||
+                !this->numeral(begin(field), field, numeral)) {
+                return false;
+            }
+            const std::uint64_t degrees = numeral.whole / 100;
+            const double minutes =
+                static_cast<double>(numeral.whole % 100) + numeral.fractionValue();
+            const double angle = static_cast<double>(degrees) + minutes / 60.0;
+            if (minutes >= 60.0 || angle > limit) {
+                return false;
+            }
+            value = hemisphere == negative ? -angle : angle;
+            return true;
+        }
+
+        // A field that may be empty (NaN then), else a numeral, with a minus before it where
+        // signed allows one.
+        [[gnu::always_inline]] bool optionalDecimal(std::size_t field, bool signed_,
+                                                    double &value) const
+        {
+            const std::size_t first = begin(field);
+            if (first == end(field)) {
+                value = std::numeric_limits<double>::quiet_NaN();
+                return true;
+            }
+            const bool negative = signed_ && sentence[first] == '-';
+            Numeral numeral;
+            if (!this->numeral(first + (negative ? 1 : 0), field, numeral)) {
+                return false;
+            }
+            value = negative ? -numeral.value() : numeral.value();
+            return true;
+        }
+    };
+
+    // $--RMC,hhmmss.ss,A,ddmm.mm,N,dddmm.mm,E,knots,course,ddmmyy,...
+    bool takeQuickRmc(const QuickFieldsOf &fields)
+    {
+        std::int64_t clock = 0;
+        double y = 0.0, x = 0.0, knots = 0.0;
+        if (fields.letter(2) != 'A' || fields.size(9) != 6 || !fields.clock(1, clock) ||
+            !fields.angle(3, 'N', 'S', 90.0, y) || !fields.angle(5, 'E', 'W', 180.0, x) ||
+            !fields.optionalDecimal(7, false, knots)) {
+            return false;
+        }
+        const std::optional<std::int64_t> date = dateOf({fields.sentence + fields.begin(9), 6});
+        if (!date) {
+            return false;
+        }
+        m_sawRmc = true;
+        Fix fix;
+        fix.clock = clock;
+        fix.moment = *date * MillisecondsPerDay + clock;
+        fix.fromRmc = true;
+        fix.x = static_cast<float>(x);
+        fix.y = static_cast<float>(y);
+        fix.speed = static_cast<float>(knots * MetresPerSecondPerKnot);
+        takeRmcFix(fix);
+        return true;
+    }
+
+    // $--GGA,hhmmss.ss,ddmm.mm,N,dddmm.mm,E,quality,satellites,hdop,altitude,M,...
+    bool takeQuickGga(const QuickFieldsOf &fields)
+    {
+        std::int64_t clock = 0;
+        double y = 0.0, x = 0.0, altitude = 0.0;
+        const char quality = fields.letter(6);
+        if (quality < '1' || quality > '9' || !fields.clock(1, clock) ||
+            !fields.optionalDecimal(9, true, altitude)) {
+            return false;
+        }
+        // In a log of RMC fixes a GGA only lends its altitude: its position is not read.
+        if (!m_rmcLog &&
+            (!fields.angle(2, 'N', 'S', 90.0, y) || !fields.angle(4, 'E', 'W', 180.0, x))) {
+            return false;
+        }
+        Fix fix;
+        fix.clock = clock;
+        fix.x = static_cast<float>(x);
+        fix.y = static_cast<float>(y);
+        fix.elevation = static_cast<float>(altitude);
+        takeGgaFix(fix);
+        return true;
+    }
+
     // An RMC or a GGA sentence that text holds whole, as receivers write them; false where the
     // general path must read it.
     bool takeFast(std::string_view text)
@@ -600,9 +892,9 @@ private:
         fix.clock = clock;
         fix.moment = *date * MillisecondsPerDay + clock;
         fix.fromRmc = true;
-        fix.sample.x = static_cast<float>(x);
-        fix.sample.y = static_cast<float>(y);
-        fix.sample.set(PointValue::Speed, static_cast<float>(knots * MetresPerSecondPerKnot));
+        fix.x = static_cast<float>(x);
+        fix.y = static_cast<float>(y);
+        fix.speed = static_cast<float>(knots * MetresPerSecondPerKnot);
         takeRmcFix(fix);
         return true;
     }
@@ -633,9 +925,9 @@ private:
         }
         Fix fix;
         fix.clock = clock;
-        fix.sample.x = static_cast<float>(x);
-        fix.sample.y = static_cast<float>(y);
-        fix.sample.set(PointValue::Elevation, static_cast<float>(altitude));
+        fix.x = static_cast<float>(x);
+        fix.y = static_cast<float>(y);
+        fix.elevation = static_cast<float>(altitude);
         takeGgaFix(fix);
         return true;
     }
@@ -667,9 +959,9 @@ private:
         fix.clock = *clock;
         fix.moment = *date * MillisecondsPerDay + *clock;
         fix.fromRmc = true;
-        fix.sample.x = static_cast<float>(*x);
-        fix.sample.y = static_cast<float>(*y);
-        fix.sample.set(PointValue::Speed, static_cast<float>(*speed * MetresPerSecondPerKnot));
+        fix.x = static_cast<float>(*x);
+        fix.y = static_cast<float>(*y);
+        fix.speed = static_cast<float>(*speed * MetresPerSecondPerKnot);
         takeRmcFix(fix);
     }
 
@@ -701,9 +993,9 @@ private:
         }
         Fix fix;
         fix.clock = *clock;
-        fix.sample.x = static_cast<float>(x.value_or(0.0));
-        fix.sample.y = static_cast<float>(y.value_or(0.0));
-        fix.sample.set(PointValue::Elevation, static_cast<float>(*altitude));
+        fix.x = static_cast<float>(x.value_or(0.0));
+        fix.y = static_cast<float>(y.value_or(0.0));
+        fix.elevation = static_cast<float>(*altitude);
         takeGgaFix(fix);
     }
 
@@ -719,11 +1011,6 @@ private:
         return m_dateDays;
     }
 
-    static float ElevationOf(const Fix &fix)
-    {
-        return fix.sample.values[static_cast<std::size_t>(PointValue::Elevation)];
-    }
-
     void takeRmcFix(const Fix &fix)
     {
         if (!m_rmcLog) {
@@ -733,7 +1020,7 @@ private:
         }
         if (m_pending && !m_pending->fromRmc && m_pending->clock == fix.clock) {
             Fix merged = fix;
-            merged.sample.set(PointValue::Elevation, ElevationOf(*m_pending));
+            merged.elevation = m_pending->elevation;
             m_pending.reset();
             addDated(merged);
             return;
@@ -750,7 +1037,7 @@ private:
             return;
         }
         if (m_pending && m_pending->fromRmc && m_pending->clock == fix.clock) {
-            m_pending->sample.set(PointValue::Elevation, ElevationOf(fix));
+            m_pending->elevation = fix.elevation;
             addDated(*m_pending);
             m_pending.reset();
             return;
@@ -769,17 +1056,31 @@ private:
         m_pending.reset();
     }
 
-    void addDated(Fix fix)
+    // The values a fix may have; the others are NaN.
+    static constexpr unsigned FixValues = 1u << static_cast<unsigned>(PointValue::Speed) |
+                                          1u << static_cast<unsigned>(PointValue::Elevation);
+
+    static TrackSample SampleOf(const Fix &fix, std::int64_t time)
+    {
+        TrackSample sample;
+        sample.x = fix.x;
+        sample.y = fix.y;
+        sample.time = time;
+        sample.set(PointValue::Speed, fix.speed);
+        sample.set(PointValue::Elevation, fix.elevation);
+        return sample;
+    }
+
+    void addDated(const Fix &fix)
     {
         if (m_lastMoment && fix.moment < *m_lastMoment) {
             m_builder.startSegment(); // another log appended
         }
         m_lastMoment = fix.moment;
-        fix.sample.time = FloorDivide(fix.moment, MillisecondsPerSecond);
-        m_builder.add(fix.sample);
+        m_builder.add(SampleOf(fix, FloorDivide(fix.moment, MillisecondsPerSecond)), FixValues);
     }
 
-    void addUndated(Fix fix)
+    void addUndated(const Fix &fix)
     {
         if (m_lastClock) {
             if (fix.clock < *m_lastClock - MillisecondsPerDay / 2) {
@@ -789,8 +1090,8 @@ private:
             }
         }
         m_lastClock = fix.clock;
-        fix.sample.time = m_day * SecondsPerDay + fix.clock / MillisecondsPerSecond;
-        m_builder.add(fix.sample);
+        m_builder.add(SampleOf(fix, m_day * SecondsPerDay + fix.clock / MillisecondsPerSecond),
+                      FixValues);
     }
 
     [[nodiscard]] std::string noFixProblem() const

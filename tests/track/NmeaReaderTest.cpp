@@ -8,6 +8,7 @@
 #include "tests/support/ScratchStore.h"
 #include "tests/support/TrackInvariants.h"
 #include "track/ByteSource.h"
+#include "track/NmeaSentenceScan.h"
 #include "track/TimeStamp.h"
 #include "track/TrackFile.h"
 #include "track/TrackStore.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,187 @@ INSTANTIATE_TEST_SUITE_P(
             Log({Gga("123517"), Gga("123518"), Gga("123519", "7.0"), Rmc("123519"), Rmc("123520")}),
             {At(H12m35s19, 7.0f), At(H12m35s19 + 1)}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The commas and the XOR of a sentence by a plain loop over its bytes, as the scans must give.
+nmeascan::SentenceScan ScanOfEachByte(const std::string &sentence)
+{
+    nmeascan::SentenceScan scan;
+    for (std::size_t at = 1; at + 3 < sentence.size(); ++at) {
+        scan.sum = static_cast<std::uint8_t>(scan.sum ^ static_cast<unsigned char>(sentence[at]));
+        if (at < 64 && sentence[at] == ',') {
+            scan.commas |= std::uint64_t{1} << at;
+        }
+        if (at < 64 && !std::isdigit(static_cast<unsigned char>(sentence[at]))) {
+            scan.nonDigits |= std::uint64_t{1} << at;
+        }
+    }
+    return scan;
+}
+
+TEST(NmeaSentenceScan, CommasAndSumOfEveryLength)
+{
+    const struct
+    {
+        const char *name;
+        std::string sentence;
+        std::uint64_t commas;
+        unsigned sum;
+        std::uint64_t nonDigits;
+    } cases[] = {
+        {"SixteenBytes", "$A,B,C,D,E,FG*hh", 0x554, 'A' ^ 'B' ^ 'C' ^ 'D' ^ 'E' ^ 'F' ^ 'G' ^ ',',
+         0x1FFE},
+        {"CommasInTheChecksum", "$AB,CDEFGHIJK*,,", 0x8,
+         'A' ^ 'B' ^ ',' ^ 'C' ^ 'D' ^ 'E' ^ 'F' ^ 'G' ^ 'H' ^ 'I' ^ 'J' ^ 'K', 0x1FFE},
+        {"DigitsAndTheirNeighbours",
+         std::string("$0123456789/:\0\xFF"
+                     "9*00",
+                     19),
+         0, '0' ^ '1' ^ '2' ^ '3' ^ '4' ^ '5' ^ '6' ^ '7' ^ '8' ^ '9' ^ '/' ^ ':' ^ 0xFF ^ '9',
+         0x7800},
+        {"CommaAtByte63", "$" + std::string(61, 'x') + "," + std::string(20, ',') + "*00",
+         std::uint64_t{1} << 62 | std::uint64_t{1} << 63, 'x' ^ ',', ~std::uint64_t{1}},
+        {"NoCommasPast63", "$" + std::string(63, 'y') + std::string(40, ',') + "*00", 0, 'y',
+         ~std::uint64_t{1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nmeascan::ScanByBytes(c.sentence).commas, c.commas);
+        EXPECT_EQ(nmeascan::ScanByBytes(c.sentence).sum, c.sum);
+        EXPECT_EQ(nmeascan::ScanByBytes(c.sentence).nonDigits, c.nonDigits);
+#if defined(__SSE2__)
+        EXPECT_EQ(nmeascan::ScanBySse2(c.sentence).commas, c.commas);
+        EXPECT_EQ(nmeascan::ScanBySse2(c.sentence).sum, c.sum);
+        EXPECT_EQ(nmeascan::ScanBySse2(c.sentence).nonDigits, c.nonDigits);
+#endif
+    }
+    // Every length from 16 to 100 bytes, commas and bytes of every value at every place.
+    std::mt19937 random(7);
+    for (std::size_t size = 16; size <= 100; ++size) {
+        for (int round = 0; round < 20; ++round) {
+            std::string sentence(size, ',');
+            for (char &c : sentence) {
+                c = random() % 3 == 0 ? ',' : static_cast<char>(random());
+            }
+            SCOPED_TRACE(::testing::Message() << size << " bytes, round " << round);
+            const nmeascan::SentenceScan expected = ScanOfEachByte(sentence);
+            EXPECT_EQ(nmeascan::ScanByBytes(sentence).commas, expected.commas);
+            EXPECT_EQ(nmeascan::ScanByBytes(sentence).sum, expected.sum);
+            EXPECT_EQ(nmeascan::ScanByBytes(sentence).nonDigits, expected.nonDigits);
+#if defined(__SSE2__)
+            EXPECT_EQ(nmeascan::ScanBySse2(sentence).commas, expected.commas);
+            EXPECT_EQ(nmeascan::ScanBySse2(sentence).sum, expected.sum);
+            EXPECT_EQ(nmeascan::ScanBySse2(sentence).nonDigits, expected.nonDigits);
+#endif
+        }
+    }
+}
+
+// Fields as receivers write them and as they should not: the quick paths take the first, and
+// leave the others to the general path.
+std::string Field(std::mt19937 &random, const std::vector<std::string> &forms)
+{
+    std::string field = forms[random() % forms.size()];
+    for (char &c : field) {
+        c = c == '#' ? static_cast<char>('0' + random() % 10) : c;
+    }
+    return field;
+}
+
+std::string RandomFixes(std::mt19937 &random, int count)
+{
+    const std::vector<std::string> clocks = {
+        "12####",       "12####.##",        "12####.#", "12####.###",
+        "12####.#####", "12####.#########", "23##",     "12####.",
+        "2#####.##",    "12:###",           "",         "12####.#x",
+        "12####x##"};
+    const std::vector<std::string> latitudes = {
+        "4#0#.####", "4#0#.#####",  "4#0#.#",    "4#0#",     "9000.0000", "8959.#########",
+        "#.#",       "4#0#.##x#",   "4#6#.####", "-4#0#.##", "",          ".####",
+        "4#0#.",     "#########.#", "4#0#x####"};
+    const std::vector<std::string> longitudes = {
+        "01#3#.####", "01#3#.#####", "17959.9999", "18000.0000",
+        "18000.0001", "1#3#.##",     "01#6#.####", "",
+        "01#3#.##.#", "#########.#", "01#3#:####"};
+    const std::vector<std::string> norths = {"N", "S", "N", "S", "", "n", "NS"};
+    const std::vector<std::string> easts = {"E", "W", "E", "W", "", "e", "EW"};
+    const std::vector<std::string> numbers = {
+        "#.###", "##.#", "#",     "",  "-#.#",      "0.0",         "-0",
+        "#.",    ".#",   "#.#.#", "x", "#########", "#.#########", "########.########",
+        "##x#",  "-#-#"};
+    const std::vector<std::string> dates = {"1#0624", "1#0624", "310299", "320199",
+                                            "1#06",   "1#062x", "",       "1#06241"};
+    const std::vector<std::string> qualities = {"1", "2", "0", "", "12", "00", "x"};
+    const std::vector<std::string> statuses = {"A", "A", "A", "V", "", "AA"};
+    std::string log;
+    for (int k = 0; k < count; ++k) {
+        const std::string clock = Field(random, clocks);
+        // Joined field by field, the fields drawn in the order they stand.
+        const auto join = [](std::initializer_list<std::string> fields) {
+            std::string joined;
+            for (const std::string &field : fields) {
+                joined += field;
+            }
+            return joined;
+        };
+        const std::string latitude = Field(random, latitudes);
+        const std::string north = Field(random, norths);
+        const std::string longitude = Field(random, longitudes);
+        const std::string east = Field(random, easts);
+        const std::string position = join({latitude, ",", north, ",", longitude, ",", east});
+        const std::string talker = random() % 8 == 0 ? "GN" : "GP";
+        const std::string status = Field(random, statuses);
+        const std::string speed = Field(random, numbers);
+        const std::string date = Field(random, dates);
+        const std::string rmc = join({talker, "RMC,", clock, ",", status, ",", position, ",", speed,
+                                      ",##.#,", date, random() % 2 ? ",,,A" : ""});
+        const std::string quality = Field(random, qualities);
+        const std::string dilution = Field(random, numbers);
+        const std::string altitude = Field(random, numbers);
+        const std::string gga =
+            join({talker, "GGA,", clock, ",", position, ",", quality, ",08,", dilution, ",",
+                  altitude, ",M,46.9,M,,", random() % 6 == 0 ? std::string(20, '0') : ""});
+        for (const std::string *body : {&rmc, &gga}) {
+            if (random() % 5 == 0 && k % 3 != 0) {
+                continue;
+            }
+            log += random() % 10 == 0   ? LowerCaseChecksum(*body)
+                   : random() % 20 == 0 ? WrongChecksum(*body)
+                                        : Sentence(*body, random() % 2 ? "\r\n" : "\n");
+        }
+    }
+    return log;
+}
+
+// The same log with a space before every line: no quick path takes a sentence of it.
+std::string Indented(const std::string &log)
+{
+    std::string indented = " ";
+    for (const char c : log) {
+        indented += c;
+        if (c == '\n') {
+            indented += ' ';
+        }
+    }
+    return indented;
+}
+
+TEST(NmeaQuickFixes, ReadAsTheGeneralPathReadsThem)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const std::string log = RandomFixes(random, 1 + round % 40);
+        TrackData &quick = ScratchStore<0>();
+        MemorySource quickSource(log);
+        const TrackReadResult quickResult = ReadNmea(quickSource, quick);
+        TrackData &general = ScratchStore<1>();
+        const std::string indented = Indented(log);
+        MemorySource generalSource(indented);
+        const TrackReadResult generalResult = ReadNmea(generalSource, general);
+        EXPECT_EQ(quickResult.problem, generalResult.problem);
+        EXPECT_TRUE(TrackSnapshot(quick) == TrackSnapshot(general));
+    }
+}
 
 TEST(NmeaDates, TwoDigitYearsFrom1980To2079)
 {
