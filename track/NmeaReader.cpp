@@ -805,6 +805,44 @@ private:
         }
     };
 
+    // The fix of an RMC sentence whose fields have been read, on whichever path: its clock and
+    // date (days), its place, its speed in knots.
+    void takeRmcFix(std::int64_t clock, std::int64_t date, double x, double y, double knots)
+    {
+        Fix fix;
+        fix.clock = clock;
+        fix.moment = date * MillisecondsPerDay + clock;
+        fix.fromRmc = true;
+        fix.x = static_cast<float>(x);
+        fix.y = static_cast<float>(y);
+        fix.speed = static_cast<float>(knots * MetresPerSecondPerKnot);
+        takeRmcFix(fix);
+    }
+
+    // The fix of a GGA sentence whose fields have been read, on whichever path.
+    void takeGgaFix(std::int64_t clock, double x, double y, double altitude)
+    {
+        Fix fix;
+        fix.clock = clock;
+        fix.x = static_cast<float>(x);
+        fix.y = static_cast<float>(y);
+        fix.elevation = static_cast<float>(altitude);
+        takeGgaFix(fix);
+    }
+
+    // An RMC sentence's fix where its date (ddmmyy) exists, for the quick and the fast paths.
+    bool takeDatedRmc(std::int64_t clock, std::string_view dateText, double x, double y,
+                      double knots)
+    {
+        const std::optional<std::int64_t> date = dateOf(dateText);
+        if (!date) {
+            return false;
+        }
+        m_sawRmc = true;
+        takeRmcFix(clock, *date, x, y, knots);
+        return true;
+    }
+
     // $--RMC,hhmmss.ss,A,ddmm.mm,N,dddmm.mm,E,knots,course,ddmmyy,...
     bool takeQuickRmc(const QuickFieldsOf &fields)
     {
@@ -815,20 +853,7 @@ private:
             !fields.optionalDecimal(7, false, knots)) {
             return false;
         }
-        const std::optional<std::int64_t> date = dateOf({fields.sentence + fields.begin(9), 6});
-        if (!date) {
-            return false;
-        }
-        m_sawRmc = true;
-        Fix fix;
-        fix.clock = clock;
-        fix.moment = *date * MillisecondsPerDay + clock;
-        fix.fromRmc = true;
-        fix.x = static_cast<float>(x);
-        fix.y = static_cast<float>(y);
-        fix.speed = static_cast<float>(knots * MetresPerSecondPerKnot);
-        takeRmcFix(fix);
-        return true;
+        return takeDatedRmc(clock, {fields.sentence + fields.begin(9), 6}, x, y, knots);
     }
 
     // $--GGA,hhmmss.ss,ddmm.mm,N,dddmm.mm,E,quality,satellites,hdop,altitude,M,...
@@ -846,12 +871,7 @@ private:
             (!fields.angle(2, 'N', 'S', 90.0, y) || !fields.angle(4, 'E', 'W', 180.0, x))) {
             return false;
         }
-        Fix fix;
-        fix.clock = clock;
-        fix.x = static_cast<float>(x);
-        fix.y = static_cast<float>(y);
-        fix.elevation = static_cast<float>(altitude);
-        takeGgaFix(fix);
+        takeGgaFix(clock, x, y, altitude);
         return true;
     }
 
@@ -883,20 +903,7 @@ private:
         if (!fields.sixDigits(dateText)) {
             return false;
         }
-        const std::optional<std::int64_t> date = dateOf(dateText);
-        if (!date) {
-            return false;
-        }
-        m_sawRmc = true;
-        Fix fix;
-        fix.clock = clock;
-        fix.moment = *date * MillisecondsPerDay + clock;
-        fix.fromRmc = true;
-        fix.x = static_cast<float>(x);
-        fix.y = static_cast<float>(y);
-        fix.speed = static_cast<float>(knots * MetresPerSecondPerKnot);
-        takeRmcFix(fix);
-        return true;
+        return takeDatedRmc(clock, dateText, x, y, knots);
     }
 
     bool takeFastGga(FixScanner &fields)
@@ -923,12 +930,7 @@ private:
         if (!fields.optionalDecimal(altitude)) {
             return false;
         }
-        Fix fix;
-        fix.clock = clock;
-        fix.x = static_cast<float>(x);
-        fix.y = static_cast<float>(y);
-        fix.elevation = static_cast<float>(altitude);
-        takeGgaFix(fix);
+        takeGgaFix(clock, x, y, altitude);
         return true;
     }
 
@@ -955,14 +957,7 @@ private:
             ++m_malformed;
             return;
         }
-        Fix fix;
-        fix.clock = *clock;
-        fix.moment = *date * MillisecondsPerDay + *clock;
-        fix.fromRmc = true;
-        fix.x = static_cast<float>(*x);
-        fix.y = static_cast<float>(*y);
-        fix.speed = static_cast<float>(*speed * MetresPerSecondPerKnot);
-        takeRmcFix(fix);
+        takeRmcFix(*clock, *date, *x, *y, *speed);
     }
 
     // $--GGA,hhmmss.ss,ddmm.mm,N,dddmm.mm,E,quality,satellites,hdop,altitude,M,...
@@ -991,12 +986,7 @@ private:
             ++m_malformed;
             return;
         }
-        Fix fix;
-        fix.clock = *clock;
-        fix.x = static_cast<float>(x.value_or(0.0));
-        fix.y = static_cast<float>(y.value_or(0.0));
-        fix.elevation = static_cast<float>(*altitude);
-        takeGgaFix(fix);
+        takeGgaFix(*clock, x.value_or(0.0), y.value_or(0.0), *altitude);
     }
 
     // The date changes once a day: its days are worked out once.

@@ -372,13 +372,15 @@ TEST(MapCommandLine, SourcesAndTimeoutsThatCannotBeUsed)
     }
 }
 
-// The window with its tile cache in a folder of the test's own.
+// The window with its tile cache in a folder of the test's own, and a folder for the tiles a
+// test writes.
 class MapWindow : public WindowHarness
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(cache.isValid());
+        ASSERT_TRUE(scratch.isValid());
         qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
         WindowHarness::SetUp();
     }
@@ -389,14 +391,14 @@ protected:
     }
 
     QTemporaryDir cache;
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("tiles"));
 };
 
 // In the window, the map shows under the drawing, the track's pixels untouched, and the
 // choice is remembered for the next window.
 TEST_F(MapWindow, AFolderUnderTheDrawingRemembered)
 {
-    QTemporaryDir scratch;
-    const QString folder = scratch.filePath(QStringLiteral("tiles"));
     window->OpenFitAndDraw(Walk);
     settle();
     const QSize size = window->canvas().size();
@@ -435,8 +437,6 @@ TEST_F(MapWindow, AFolderUnderTheDrawingRemembered)
 // pixels as the canvas has them, wherever the drawing of that step put them.
 TEST_F(MapWindow, ADragShowsTheTrackOverTheMapAtEveryStep)
 {
-    QTemporaryDir scratch;
-    const QString folder = scratch.filePath(QStringLiteral("tiles"));
     window->OpenFitAndDraw(Walk);
     settle();
     const QSize size = window->canvas().size();
@@ -469,8 +469,6 @@ TEST_F(MapWindow, ADragShowsTheTrackOverTheMapAtEveryStep)
 // the choice is remembered.
 TEST_F(MapWindow, TrueShapeToggledAndRemembered)
 {
-    QTemporaryDir scratch;
-    const QString folder = scratch.filePath(QStringLiteral("tiles"));
     window->OpenFitAndDraw(Walk);
     settle();
     const QImage degrees = window->picture();
@@ -566,8 +564,6 @@ TEST_F(MapWindow, ANewViewDropsTheOldViewsQueue)
 // itself; the picture made again later, through the map kept for the pans, is the same too.
 TEST_F(MapWindow, StartingOnAFileTheFirstViewsTilesAreReadAhead)
 {
-    QTemporaryDir scratch;
-    const QString folder = scratch.filePath(QStringLiteral("tiles"));
     const std::string path = Fixture("walk.gpx");
     LoadTrackFile(path, TrackStore);
     // The tiles of the track fitted to the window's outer size, and one more all round: the
