@@ -130,6 +130,16 @@ TEST(FillMissingSpeedsAndTotal, GivesWhatThePassesItJoinsGive)
         Load(store, tracks[t], Dates::Dated, Speeds::Left);
         ExpectTheJoinedPassesOf(store);
     }
+    {
+        // Points put in a store with no segment made: the length still counts their steps.
+        SCOPED_TRACE("no segment");
+        TrackData &store = ScratchStore<0>();
+        for (int k = 0; k < 4; ++k) {
+            AppendTrackPoint(store, {0.0f, 0.01f * float(k), 0, 0, 0, 10 * k, 10 * k});
+        }
+        ASSERT_EQ(store.SegmentCount, 0);
+        ExpectTheJoinedPassesOf(store);
+    }
     for (const char *folder : {PELMORA_FIXTURES, PELMORA_EXAMPLES}) {
         for (const auto &entry : std::filesystem::directory_iterator(folder)) {
             SCOPED_TRACE(entry.path().string());
